@@ -1,0 +1,39 @@
+// The I/O bus: 64K byte ports, each owned by at most one device. An unowned
+// port reads FFh and ignores writes, as an empty ISA slot does.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace pc {
+
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual uint8_t ReadPort(uint16_t port) = 0;
+  virtual void WritePort(uint16_t port, uint8_t value) = 0;
+};
+
+class IoBus {
+ public:
+  IoBus() { owners.fill(nullptr); }
+
+  void Attach(uint16_t first, uint16_t last, PortDevice* device) {
+    for (uint32_t p = first; p <= last; ++p) owners[p] = device;
+  }
+  void Detach(uint16_t first, uint16_t last) { Attach(first, last, nullptr); }
+
+  uint8_t Read(uint16_t port) {
+    PortDevice* d = owners[port];
+    return d ? d->ReadPort(port) : 0xFF;
+  }
+  void Write(uint16_t port, uint8_t value) {
+    if (PortDevice* d = owners[port]) d->WritePort(port, value);
+  }
+  PortDevice* OwnerOf(uint16_t port) const { return owners[port]; }
+
+ private:
+  std::array<PortDevice*, 0x10000> owners;
+};
+
+}  // namespace pc

@@ -1,0 +1,44 @@
+// The console layer: a text console on the BIOS screen, as the programs'
+// run time gave it. Colours, cursor (1-based, the BIOS cursor of page 0),
+// clear, writes that scroll at the bottom row, key reads with the break
+// check, millisecond waits, tones, text mode 3 and the routing of standard
+// output through DOS (and its ANSI driver) or straight to the screen.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace pc {
+
+struct ConsoleState {
+  uint8_t textAttr = 0x07;      // foreground low nibble, background high nibble
+  bool outputToDos = false;     // standard output goes through DOS handle 1
+  bool breakCheck = true;       // Ctrl-Break at a key read ends the program
+  uint8_t pendingScanCode = 0;  // second half of an extended key
+  bool hasPendingScanCode = false;
+};
+
+void InitConsole();  // takes the colours of the cell under the cursor
+void SetTextColor(uint8_t colour);       // 0..15 (bit 4 = blink)
+void SetTextBackground(uint8_t colour);  // 0..7
+void MoveCursor(int column, int row);    // 1-based
+int CursorColumn();                      // 1-based
+int CursorRow();                         // 1-based
+void ClearScreen();
+void WriteText(std::string_view text);
+void WriteChar(char c);
+void WriteNumber(long value);
+void WriteLineBreak();                   // CR LF
+void WriteLine(std::string_view text);   // text, then CR LF
+// A character code; an extended key gives 0 and its scan code next time.
+uint8_t ReadKey();
+bool KeyPressed();
+void SetBreakCheck(bool on);
+void DelayMilliseconds(uint32_t ms);
+void StartTone(uint16_t hz);  // 18 Hz or less is ignored
+void StopTone();
+void SetTextMode();           // 80x25 colour text; the console covers the screen
+void RouteOutputToDos();
+void RouteOutputToConsole();
+
+}  // namespace pc

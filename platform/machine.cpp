@@ -1,0 +1,103 @@
+#include "platform/machine.h"
+
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/console_device.h"
+#include "platform/dos.h"
+#include "platform/heap.h"
+#include "platform/keyboard.h"
+#include "platform/runtime.h"
+#include "platform/vga.h"
+
+namespace pc {
+
+namespace {
+Machine* current = nullptr;
+}
+
+Machine::Machine(const MachineConfig& cfg)
+    : config(cfg), memory(kMemorySize, 0), pic(*this), pit(*this), systemControl(*this) {
+  current = this;
+  vga = std::make_unique<Vga>(*this);
+  keyboard = std::make_unique<Keyboard>(*this);
+  heap = std::make_unique<Heap>(config.freeMemory);
+  dos = std::make_unique<Dos>(*this);
+  consoleDevice = std::make_unique<ConsoleDevice>(*this);
+  console = std::make_unique<ConsoleState>();
+  runtime = std::make_unique<RuntimeState>();
+  // The BIOS comes last: its power-on setup programs the devices above and
+  // sets text mode 3, as DOS leaves the screen for a program.
+  bios = std::make_unique<Bios>(*this);
+}
+
+Machine::~Machine() {
+  if (current == this) current = nullptr;
+}
+
+Machine::EventId Machine::ScheduleAt(Ticks at, std::function<void()> action) {
+  EventId id = nextEventSerial++;
+  events.emplace(std::make_pair(at, id), std::move(action));
+  RecomputeNextEvent();
+  return id;
+}
+
+void Machine::Cancel(EventId id) {
+  for (auto it = events.begin(); it != events.end(); ++it) {
+    if (it->first.second == id) {
+      events.erase(it);
+      break;
+    }
+  }
+  RecomputeNextEvent();
+}
+
+void Machine::AdvanceTo(Ticks target) {
+  while (nextEventAt <= target) {
+    if (now < nextEventAt) now = nextEventAt;
+    RunDueEvents();
+  }
+  if (now < target) now = target;
+}
+
+void Machine::RunDueEvents() {
+  while (nextEventAt <= now) {
+    bool timerFirst = timerEventAt <= now && (events.empty() || timerEventAt <= events.begin()->first.first);
+    if (timerFirst) {
+      pit.OnChannel0TerminalCount(timerEventAt);
+    } else {
+      auto it = events.begin();
+      std::function<void()> action = std::move(it->second);
+      events.erase(it);
+      RecomputeNextEvent();
+      action();
+    }
+  }
+  DeliverPendingInterrupts();
+}
+
+void Machine::RunInterrupts() {
+  // Each line is taken at most once per call: a handler that outlasts its
+  // line's period finds the next request latched, and the interrupted code
+  // gets to run (one more platform call) before that request is taken.
+  uint8_t taken = 0;
+  int line;
+  while (interruptsEnabled && (line = pic.DeliverableLine()) >= 0 && !(taken & (1u << line))) {
+    taken |= static_cast<uint8_t>(1u << line);
+    pic.Acknowledge(line);
+    InterruptHandler handler = vectors[8 + line];
+    interruptsEnabled = false;
+    if (handler) {
+      handler();
+    } else {
+      pic.WritePort(0x20, 0x20);  // no handler at all: as if an IRET-and-EOI stub were there
+    }
+    interruptsEnabled = true;  // IRET restores the flags of the interrupted code
+  }
+}
+
+Machine& CurrentMachine() { return *current; }
+bool HasCurrentMachine() { return current != nullptr; }
+
+void EndProgram(int code) { throw ProgramExit{code}; }
+
+}  // namespace pc

@@ -1,0 +1,223 @@
+// The virtual PC: one clock, one I/O bus, 1 MB of real-mode memory, the
+// interrupt controller and timer, and the devices and services around them.
+//
+// The machine is single-threaded. Time moves only when the program does
+// something that costs time (a port access, a wait, a BIOS or DOS call that
+// waits); hardware interrupts are taken at those points, between two
+// platform calls, the way a CPU takes them between instructions. A handler
+// runs to completion with interrupts disabled.
+//
+// Programs reach the machine through the free functions of the service
+// headers (hardware.h, console.h, runtime.h, dos.h); those act on the one
+// current machine, which every Machine makes itself on construction.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/bus.h"
+#include "platform/clock.h"
+#include "platform/pic.h"
+#include "platform/pit.h"
+#include "platform/system_control.h"
+
+namespace pc {
+
+enum class Adapter : uint8_t { Mda, Cga, Ega, Vga };
+
+// Settings of the virtual machine, not of the programs.
+struct MachineConfig {
+  Adapter adapter = Adapter::Vga;
+  bool ansiDriver = true;
+  int cpuClass = 4;                   // 1 = 8086, 2 = 286, 3 = 386, 4 = 486
+  uint16_t soundBlasterBase = 0x220;  // 0: no card
+  uint32_t freeMemory = 600000;       // bytes of conventional memory free for the program
+  std::string drivePath = ".";        // host directory mounted as the current drive
+  std::string selfPath;               // host file that the program's own path maps to
+  std::string programName = "PROGRAM.EXE";  // 8.3 name of the program in the drive's root
+  std::vector<std::string> arguments; // DOS command line, without the program name
+  bool iceColours = false;            // attribute bit 7 selects bright backgrounds
+  std::vector<std::string> readOnlyFiles;  // DOS names that carry the read-only attribute
+};
+
+struct Registers {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0;
+  bool carry = false;
+  bool zero = false;
+
+  uint8_t Ah() const { return ax >> 8; }
+  uint8_t Al() const { return ax & 0xFF; }
+  uint8_t Bh() const { return bx >> 8; }
+  uint8_t Bl() const { return bx & 0xFF; }
+  uint8_t Ch() const { return cx >> 8; }
+  uint8_t Cl() const { return cx & 0xFF; }
+  uint8_t Dh() const { return dx >> 8; }
+  uint8_t Dl() const { return dx & 0xFF; }
+  void SetAh(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
+  void SetAl(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
+  void SetBh(uint8_t v) { bx = static_cast<uint16_t>((bx & 0x00FF) | (v << 8)); }
+  void SetBl(uint8_t v) { bx = static_cast<uint16_t>((bx & 0xFF00) | v); }
+  void SetCh(uint8_t v) { cx = static_cast<uint16_t>((cx & 0x00FF) | (v << 8)); }
+  void SetCl(uint8_t v) { cx = static_cast<uint16_t>((cx & 0xFF00) | v); }
+  void SetDh(uint8_t v) { dx = static_cast<uint16_t>((dx & 0x00FF) | (v << 8)); }
+  void SetDl(uint8_t v) { dx = static_cast<uint16_t>((dx & 0xFF00) | v); }
+};
+
+// A hardware interrupt handler installed with DOS function 25h: a plain
+// function that reaches its data through globals, as an ISR does.
+using InterruptHandler = void (*)();
+
+// Thrown by the platform when the program ends; caught by the host entry.
+// The programs themselves never throw or catch anything.
+struct ProgramExit {
+  int code;
+};
+
+class Machine;
+
+// The host side of a run: what happens when the program waits for input.
+// Headless hosts jump to the next scripted event; live hosts sleep.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // The program waits for a key and the BIOS buffer is empty. Return after
+  // virtual time has moved on (or input arrived), or end the program.
+  virtual void WaitForInput(Machine& machine) = 0;
+};
+
+class Vga;
+class Keyboard;
+class Bios;
+class Dos;
+class ConsoleDevice;
+struct ConsoleState;
+struct RuntimeState;
+class Heap;
+
+struct PortAccess {
+  Ticks at;
+  uint16_t port;
+  uint8_t value;
+  bool write;
+};
+
+class Machine {
+ public:
+  explicit Machine(const MachineConfig& config = MachineConfig{});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // --- time -------------------------------------------------------------
+  // Busy time: moves the clock, running every event and interrupt that
+  // falls due on the way, each at its own time.
+  void AdvanceTo(Ticks target);
+  void Advance(Ticks ticks) {
+    Ticks target = now + ticks;
+    if (target < nextEventAt) {
+      now = target;
+      return;
+    }
+    AdvanceTo(target);
+  }
+  Ticks NextEventTime() const { return nextEventAt; }
+
+  // A one-off event at a virtual time (devices, scripts, snapshots). The
+  // id cancels it. Events at the same time run in the order scheduled.
+  using EventId = uint64_t;
+  EventId ScheduleAt(Ticks at, std::function<void()> action);
+  void Cancel(EventId id);
+
+  // The timer's terminal count has a slot of its own: it comes thousands of
+  // times a second and must cost next to nothing.
+  void SetTimerEventAt(Ticks at) {
+    timerEventAt = at;
+    RecomputeNextEvent();
+  }
+
+  // --- ports ------------------------------------------------------------
+  uint8_t In(uint16_t port) {
+    uint8_t v = bus.Read(port);
+    if (portLog) portLog->push_back({now, port, v, false});
+    Advance(kPortAccessTicks);
+    return v;
+  }
+  void Out(uint16_t port, uint8_t value) {
+    if (portLog) portLog->push_back({now, port, value, true});
+    bus.Write(port, value);
+    Advance(kPortAccessTicks);
+  }
+
+  // --- interrupts -------------------------------------------------------
+  void DisableInterrupts() { interruptsEnabled = false; }
+  void EnableInterrupts() {
+    interruptsEnabled = true;
+    DeliverPendingInterrupts();
+  }
+  void DeliverPendingInterrupts() {
+    if (interruptsEnabled && pic.DeliverableLine() >= 0) RunInterrupts();
+  }
+  InterruptHandler vectors[256] = {};
+
+  // --- the program's view of memory --------------------------------------
+  uint8_t* MemoryAt(uint16_t segment, uint16_t offset) {
+    return memory.data() + ((static_cast<uint32_t>(segment) << 4) + offset) % kMemorySize;
+  }
+  uint8_t ReadByte(uint32_t address) const { return memory[address % kMemorySize]; }
+  uint16_t ReadWord(uint32_t address) const {
+    return static_cast<uint16_t>(ReadByte(address) | (ReadByte(address + 1) << 8));
+  }
+  void WriteByte(uint32_t address, uint8_t v) { memory[address % kMemorySize] = v; }
+  void WriteWord(uint32_t address, uint16_t v) {
+    WriteByte(address, v & 0xFF);
+    WriteByte(address + 1, v >> 8);
+  }
+
+  static constexpr uint32_t kMemorySize = 0x100000;
+
+  // --- state ------------------------------------------------------------
+  MachineConfig config;
+  Ticks now = 0;
+  bool interruptsEnabled = true;
+  IoBus bus;
+  std::vector<uint8_t> memory;
+  Pic pic;
+  Pit pit;
+  SystemControl systemControl;
+  std::unique_ptr<Vga> vga;
+  std::unique_ptr<Keyboard> keyboard;
+  std::unique_ptr<Bios> bios;
+  std::unique_ptr<Heap> heap;
+  std::unique_ptr<Dos> dos;
+  std::unique_ptr<ConsoleDevice> consoleDevice;  // DOS CON: ANSI driver or plain teletype
+  std::unique_ptr<ConsoleState> console;
+  std::unique_ptr<RuntimeState> runtime;
+  Host* host = nullptr;
+  std::vector<PortAccess>* portLog = nullptr;  // tests: every port access, in order
+
+ private:
+  void RecomputeNextEvent() {
+    nextEventAt = timerEventAt;
+    if (!events.empty() && events.begin()->first.first < nextEventAt) nextEventAt = events.begin()->first.first;
+  }
+  void RunDueEvents();
+  void RunInterrupts();
+
+  Ticks timerEventAt = kNever;
+  Ticks nextEventAt = kNever;
+  uint64_t nextEventSerial = 1;
+  std::map<std::pair<Ticks, EventId>, std::function<void()>> events;
+};
+
+// The machine that the free service functions act on.
+Machine& CurrentMachine();
+bool HasCurrentMachine();
+
+// Ends the program with an exit code: unwinds to the host entry.
+[[noreturn]] void EndProgram(int code);
+
+}  // namespace pc

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds in build/ and runs one of the programs on the virtual PC.
+#   ./run.sh [quendal|noctivane|modplay] [args]   (default: quendal on samples/)
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/ensure-packages.sh build
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build >/dev/null
+
+program=${1:-quendal}
+[ $# -gt 0 ] && shift
+case "$program" in
+  quendal|noctivane|modplay) ;;
+  *) echo "usage: ./run.sh [quendal|noctivane|modplay] [args]" >&2; exit 2 ;;
+esac
+exe="build/apps/$program"
+if [ ! -x "$exe" ]; then
+  # Until the programs exist, show what the virtual PC does.
+  exec build/apps/pcdemo "$@"
+fi
+if [ "$program" = quendal ] && ! printf '%s\n' "$@" | grep -q -- '^--pc-drive='; then
+  exec "$exe" --pc-drive=samples "$@"
+fi
+exec "$exe" "$@"

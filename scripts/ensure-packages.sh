@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build and the tests need, when some
+# are missing: with apt-get as root, otherwise it prints the one command to
+# run and stops. Usage: ensure-packages.sh build|test
+set -euo pipefail
+
+build_packages=(cmake ninja-build g++ pkg-config)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux)
+
+case "${1:-build}" in
+  build) wanted=("${build_packages[@]}") ;;
+  test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+else
+  echo "Missing Debian packages. Install them with:"
+  echo "  sudo apt-get install ${missing[*]}"
+  exit 1
+fi
