@@ -1,5 +1,7 @@
 #include "platform/dos.h"
 
+#include "platform/console_device.h"
+
 namespace pc {
 
 Dos::Dos(Machine& m) : machine(m) {}
@@ -12,8 +14,13 @@ uint16_t DosRead(uint16_t, void*, uint32_t, uint32_t& done) {
   done = 0;
   return kDosInvalidHandle;
 }
-uint16_t DosWrite(uint16_t, const void*, uint32_t, uint32_t& done) {
+uint16_t DosWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
+  if (handle == kStandardOutput || handle == kStandardError) {
+    CurrentMachine().consoleDevice->Write(static_cast<const uint8_t*>(buffer), count);
+    done = count;
+    return kDosOk;
+  }
   return kDosInvalidHandle;
 }
 uint16_t DosSeek(uint16_t, uint32_t, SeekOrigin, uint32_t& position) {

@@ -141,12 +141,14 @@ class Machine {
 
   // --- ports ------------------------------------------------------------
   uint8_t In(uint16_t port) {
+    ++portAccessCount;
     uint8_t v = bus.Read(port);
     if (portLog) portLog->push_back({now, port, v, false});
     Advance(kPortAccessTicks);
     return v;
   }
   void Out(uint16_t port, uint8_t value) {
+    ++portAccessCount;
     if (portLog) portLog->push_back({now, port, value, true});
     bus.Write(port, value);
     Advance(kPortAccessTicks);
@@ -197,6 +199,7 @@ class Machine {
   std::unique_ptr<ConsoleState> console;
   std::unique_ptr<RuntimeState> runtime;
   Host* host = nullptr;
+  uint64_t portAccessCount = 0;  // devices tell a tight polling loop from a single read
   std::vector<PortAccess>* portLog = nullptr;  // tests: every port access, in order
 
  private:

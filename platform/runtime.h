@@ -32,6 +32,7 @@ struct RuntimeState {
   uint16_t pendingError = 0;
   uint8_t fileMode = 2;
   uint32_t randSeed = 0;
+  std::string stopLine;  // the run-time stop's error line, for the host to repeat on stderr
 };
 
 void SetIoChecking(bool stopping);

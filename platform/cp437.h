@@ -1,0 +1,18 @@
+// Code page 437 to Unicode, all 256 codes: the glyph that a PC shows for
+// each byte of its text memory (the control range as its symbols).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+extern const char32_t kCp437ToUnicode[256];
+
+// The UTF-8 bytes of the glyph of one CP437 code.
+void AppendCp437AsUtf8(std::string& out, uint8_t code);
+void AppendUtf8(std::string& out, char32_t codePoint);
+// The CP437 code of a Unicode character, or -1 when there is none.
+int Cp437FromUnicode(char32_t codePoint);
+
+}  // namespace pc
