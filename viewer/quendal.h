@@ -1,6 +1,9 @@
 // quendal's procedures, by the part of the program they belong to.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "viewer/viewer_state.h"
 
 namespace quendal {
@@ -15,5 +18,52 @@ void ShowCursor();
 
 // Catalogue.
 void LoadCatalogue();
+
+// Screen images and the plain copies of them (screens.cpp, panels.cpp).
+void IntroWipe();
+void DrawMenuPanels();
+void DrawDocumentFrame();
+extern const uint8_t ConvertingBanner[28];
+
+// Key codes as the menu and the pager read them: the character code of an
+// ordinary key, the scan code of an extended key.
+constexpr uint8_t kKeyEnter = 13;
+constexpr uint8_t kKeyEsc = 27;
+constexpr uint8_t kKeyF1 = 59;
+constexpr uint8_t kKeyHome = 71;
+constexpr uint8_t kKeyUp = 72;
+constexpr uint8_t kKeyPgUp = 73;
+constexpr uint8_t kKeyEnd = 79;
+constexpr uint8_t kKeyDown = 80;
+constexpr uint8_t kKeyPgDn = 81;
+uint8_t ReadKeyCode();
+
+// Catalogue menu.
+void DrawField(uint8_t x, uint8_t y, uint8_t colour, uint8_t width, std::string_view text);
+void DrawListRows(uint8_t top);
+void DrawHighlight(uint8_t row, uint8_t index);
+void DrawMenuScreen(uint8_t index);
+void ToggleLineMode();
+void MenuLoop();
+
+// Document capture.
+uint16_t CaptureDocument(uint8_t index);
+void BlankDisplay();
+void UnblankDisplay();
+
+// Document pager.
+struct PagerState {
+  uint16_t totalLines;    // 25 x pages: the largest topLine
+  uint16_t topLine;       // store row on the first window row
+  uint16_t markerColumn;  // 3..78 on the track row
+};
+extern PagerState pager;
+
+void OpenDocument(uint8_t index);
+void Set50LineFont();
+void ShowWindow(uint16_t top);
+void SetTrackCell(uint16_t column, bool marker);
+void UpdateView(uint16_t top, uint16_t newColumn);
+void PagerLoop(uint16_t pages);
 
 }  // namespace quendal

@@ -125,9 +125,12 @@ void QuendalMain() {
   viewer.pageStore = static_cast<PageStore*>(pc::GetMem(kPageStoreSize));
   pc::SetTextMode();
   HideCursor();
+  IntroWipe();
   viewer.listTop = 0;
   viewer.cursorRow = 0;
   LoadCatalogue();
+  DrawMenuScreen(0);
+  MenuLoop();
 
   pc::SetTextBackground(kBlack);
   pc::MoveCursor(1, 23);
