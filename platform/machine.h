@@ -87,6 +87,12 @@ class Host {
   // The program waits for a key and the BIOS buffer is empty. Return after
   // virtual time has moved on (or input arrived), or end the program.
   virtual void WaitForInput(Machine& machine) = 0;
+  // Before the program's entry runs: live hosts start drawing, pacing and
+  // polling here (with recurring events on the machine's timeline).
+  virtual void Attach(Machine& /*machine*/) {}
+  // After the program ended, whichever way: live hosts put the terminal or
+  // window back as they found it.
+  virtual void Detach(Machine& /*machine*/, int /*exitCode*/) {}
 };
 
 class Vga;
