@@ -99,12 +99,20 @@ bool HostWritable(int dirFd, const std::string& hostName) {
   return true;
 }
 
+// Spaces at the end of the name or of the extension are padding, as in the
+// space-filled fields of a directory entry, so "ART.ANS " is ART.ANS; a
+// space anywhere else makes the name invalid.
+std::string_view WithoutTrailingSpaces(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace
 
 std::string CanonicalDosName(std::string_view name) {
   size_t dot = name.find('.');
-  std::string_view base = name.substr(0, dot);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  std::string_view base = WithoutTrailingSpaces(name.substr(0, dot));
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : WithoutTrailingSpaces(name.substr(dot + 1));
   if (base.empty() || base.size() > kBaseLength || ext.size() > kExtensionLength) return "";
   if (ext.find('.') != std::string_view::npos) return "";
   std::string out;

@@ -51,6 +51,10 @@ TEST(DosNames, ParseToCanonical83) {
       {"A*.TXT", kDosFileNotFound, nullptr},
       {"A?", kDosFileNotFound, nullptr},
       {"A B", kDosFileNotFound, nullptr},
+      {"ART.ANS ", kDosOk, "\\ART.ANS"},  // trailing spaces are padding
+      {"ART .ANS", kDosOk, "\\ART.ANS"},
+      {" ART.ANS", kDosFileNotFound, nullptr},
+      {"   ", kDosFileNotFound, nullptr},
       {"A:B", kDosPathNotFound, nullptr},  // drive A:
       {"AB:C", kDosFileNotFound, nullptr},
       {"A|B", kDosFileNotFound, nullptr},
