@@ -379,3 +379,42 @@ TEST_F(DosFiles, UnusableMountReachesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random paths built from the characters that matter to the parser: every
+// accepted path has valid canonical parts, and creating it never makes
+// anything outside the mount.
+TEST_F(DosFiles, RandomPathsStayInsideTheMount) {
+  Put("SUB/FILE.TXT", "x");
+  Boot();
+  const std::string tokens[] = {"..", ".", "\\", "/", "C:", "d:", ":", "sub", "a", "B.TX", "LONGNAME9", "*",
+                                " ", "~", "\x82", std::string(1, '\0'), "..\\..\\", "/etc/"};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  size_t accepted = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string path;
+    size_t length = next() % 10;
+    for (size_t k = 0; k < length; ++k) path += tokens[next() % std::size(tokens)];
+    if (next() % 4 == 0) path = "SUB\\" + path;
+    DosPath parsed;
+    if (ParseDosPath(path, parsed) != kDosOk) continue;
+    ++accepted;
+    for (const std::string& part : parsed.parts) {
+      ASSERT_EQ(CanonicalDosName(part), part) << path;
+    }
+    uint16_t h = 0;
+    if (DosCreate(path, h) == kDosOk) DosClose(h);
+  }
+  EXPECT_GT(accepted, 100u);
+  // Only the drive and the files made inside it exist under the test root.
+  for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    EXPECT_EQ(entry.path(), drive);
+  }
+}
+
+}  // namespace
