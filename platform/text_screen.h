@@ -29,7 +29,8 @@ struct TextScreen {
     TextScreen s;
     s.cells = m.memory.data() + kTextBase;
     s.columns = std::clamp(static_cast<int>(m.ReadWord(kBdaColumns)), 1, kMaxTextColumns);
-    s.rows = std::min(TextRows(m), static_cast<int>(kTextWindowBytes / (2 * s.columns)));
+    s.rows = TextRows(m);
+    if (2 * s.columns * s.rows > static_cast<int>(kTextWindowBytes)) s.rows = static_cast<int>(kTextWindowBytes) / (2 * s.columns);
     s.column = std::min(CursorColumnOf(m), s.columns - 1);
     s.row = std::min(CursorRowOf(m), s.rows - 1);
     return s;
