@@ -83,6 +83,9 @@ TEST_F(Console, ClearScreenFillsEveryRowAndHomes) {
   struct Case {
     int rows;
   };
+  // A marker just past the 50th row: no clear may reach it.
+  const uint32_t pastLastRow = pc::kTextBase + 80 * 50 * 2;
+  machine.WriteByte(pastLastRow, 0x5A);
   for (Case c : {Case{25}, Case{50}}) {
     SCOPED_TRACE(c.rows);
     machine.WriteByte(pc::kBdaRowsMinusOne, static_cast<uint8_t>(c.rows - 1));
@@ -101,7 +104,7 @@ TEST_F(Console, ClearScreenFillsEveryRowAndHomes) {
     }
   }
   // Nothing beyond the last row.
-  EXPECT_EQ(machine.ReadByte(pc::kTextBase + 80 * 50 * 2), 0);
+  EXPECT_EQ(machine.ReadByte(pastLastRow), 0x5A);
 }
 
 TEST_F(Console, WritesAtTheCursor) {
