@@ -89,6 +89,7 @@ int RunSession(const Session& s) {
     errors << "internal error: " << e.what() << "\n";
     code = kExitInternalError;
   }
+  if (s.endedAt) *s.endedAt = machine.now;
   if (!machine.runtime->stopLine.empty()) errors << machine.runtime->stopLine << "\n";
 
   // What the program left on the screen, before a live back-end puts the

@@ -31,6 +31,7 @@ struct Session {
   std::ostream* errors = nullptr;               // the host's own messages (stderr)
   std::vector<PortAccess>* portLog = nullptr;   // optional: every port access
   std::vector<Snapshot>* snapshots = nullptr;   // optional: every snapshot taken, the exit one last
+  Ticks* endedAt = nullptr;                     // optional: the virtual time when the program ended
   SnapshotWriter::ImageWriter imageWriter;      // optional: another picture file per snapshot
 };
 

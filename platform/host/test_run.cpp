@@ -30,6 +30,7 @@ InProcessRun RunInProcess(void (*entry)(), const InProcessSetup& setup) {
   session.errors = &errors;
   session.portLog = setup.logPorts ? &run.portLog : nullptr;
   session.snapshots = &run.snapshots;
+  session.endedAt = &run.endedAt;
   run.exitCode = RunSession(session);
   run.errors = errors.str();
   return run;

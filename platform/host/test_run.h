@@ -29,6 +29,7 @@ struct InProcessRun {
   std::vector<Snapshot> snapshots;  // each snap of the script, then the exit snapshot
   std::string errors;               // what the executable would write on stderr
   std::vector<PortAccess> portLog;  // with logPorts
+  Ticks endedAt = 0;                // virtual time when the program ended
 
   // The exit snapshot's text (empty when the options were refused).
   std::string ExitScreen() const { return snapshots.empty() ? std::string() : snapshots.back().text; }
