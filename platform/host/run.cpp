@@ -141,6 +141,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
     return kExitBadOptions;
   }
   session.liveHost = live.get();
+  // session.imageWriter: where a picture writer (PNG) joins the snapshots.
   session.errors = &std::cerr;
   return RunSession(session);
 }

@@ -31,8 +31,23 @@ done
 run 2 --pc-display=none --pc-drive="$work/missing"
 grep -q -- '--pc-drive' "$work/err" || fail "a missing drive directory is not named"
 
+# Scripted keys need the machine's key table; until it is built in, the
+# key names are refused and the demo's key wait does not wait.
+if (cd "$work" && "$demo" --pc-keys=H --pc-help >/dev/null 2>&1); then
+  # The demo waits for a key: the script's H comes 1 s after a snapshot.
+  run 0 --pc-display=none --pc-snap="$work/keyed" --pc-keys=+1s,snap,H
+  grep -q 'Press a key' "$work/keyed-001.txt" || fail "the snapshot before the key does not show the prompt"
+  grep -q 'Key: scan 23 char 48' "$work/keyed-exit.txt" || fail "the demo did not get H"
+  run 125
+  [ "$(wc -l <"$work/err")" -eq 1 ] || fail "an exhausted script gives one stderr line, got: $(cat "$work/err")"
+  run 124 --pc-keys=+5s,H --pc-time-limit=1
+  keys="--pc-keys=Esc"
+else
+  keys="--pc-keys="
+fi
+
 # The screen as the demo leaves it, with the exit code on the last line.
-run 0 --pc-display=none --pc-snap="$work/shot" --pc-time-limit=10 -O
+run 0 --pc-display=none --pc-snap="$work/shot" --pc-time-limit=10 "$keys" -O
 exit_file="$work/shot-exit.txt"
 if [ -f "$exit_file" ]; then
   head -1 "$exit_file" | grep -Eq '^mode=03 cols=80 rows=25 cursor=[0-9]+,[0-9]+ cursor-visible=[01] blanked=[01]$' ||
@@ -45,11 +60,11 @@ else
 fi
 
 # A snapshot prefix in a directory that does not exist: the run reports it.
-run 73 --pc-display=none --pc-snap="$work/no/dir/shot"
+run 73 --pc-display=none --pc-snap="$work/no/dir/shot" "$keys"
 grep -q 'shot-exit.txt' "$work/err" || fail "the unwritable snapshot file is not named: $(cat "$work/err")"
 
 # Same inputs, same outputs.
-run 0 --pc-display=none --pc-snap="$work/again"
+run 0 --pc-display=none --pc-snap="$work/again" --pc-time-limit=10 "$keys" -O
 cmp -s "$work/shot-exit.txt" "$work/again-exit.txt" || fail "two runs left different screens"
 
 [ "$failures" -eq 0 ] && echo "host options: all passed"
