@@ -29,7 +29,7 @@ void HeadlessHost::WaitForInput(Machine& machine) {
     machine.Advance(kScanCodeSpacing);
     return;
   }
-  errors << "the program waits for a key and the key script has no more (exit " << kExitInputExhausted << ")\n";
+  errors << prefix << "the program waits for a key and the key script (--pc-keys) has no more (exit " << kExitInputExhausted << ")\n";
   EndProgram(kExitInputExhausted);
 }
 

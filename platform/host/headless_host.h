@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <ostream>
+#include <string>
 
 #include "platform/host/key_script.h"
 #include "platform/machine.h"
@@ -21,8 +22,9 @@ class HeadlessHost : public Host {
  public:
   // `script` is already on the machine's timeline; `errors` gets the line
   // that explains an end for want of input.
-  HeadlessHost(const ScheduledScript& script, std::ostream& errors, bool paceToWallClock = false)
-      : script(script), errors(errors), pace(paceToWallClock) {}
+  HeadlessHost(const ScheduledScript& script, std::ostream& errors, std::string messagePrefix = {},
+               bool paceToWallClock = false)
+      : script(script), errors(errors), prefix(std::move(messagePrefix)), pace(paceToWallClock) {}
 
   void WaitForInput(Machine& machine) override;
   void Attach(Machine& machine) override;
@@ -32,6 +34,7 @@ class HeadlessHost : public Host {
 
   const ScheduledScript& script;
   std::ostream& errors;
+  std::string prefix;
   bool pace;
   Ticks paceStart = 0;
   std::chrono::steady_clock::time_point wallStart;

@@ -52,6 +52,7 @@ std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo
 
 int RunSession(const Session& s) {
   std::ostream& errors = s.errors ? *s.errors : std::cerr;
+  const std::string& prefix = s.messagePrefix;
   Machine machine(s.options.machine);
   machine.portLog = s.portLog;
 
@@ -62,20 +63,21 @@ int RunSession(const Session& s) {
   ScheduledScript script;
   script.Schedule(machine, s.options.keys, [&] {
     if (!snaps.Snap(machine, snapError)) {
-      errors << snapError << "\n";
+      errors << prefix << snapError << "\n";
       EndProgram(kExitCannotWrite);
     }
   });
   if (uint64_t limitMs = s.options.timeLimitMs) {
-    machine.ScheduleAt(machine.now + TicksFromMilliseconds(limitMs), [&errors, limitMs] {
-      errors << "time limit of " << limitMs / 1000.0 << " s virtual time reached (exit " << kExitTimeLimit << ")\n";
+    machine.ScheduleAt(machine.now + TicksFromMilliseconds(limitMs), [&errors, &prefix, limitMs] {
+      errors << prefix << "time limit of " << limitMs / 1000.0 << " s virtual time reached (exit " << kExitTimeLimit
+             << ")\n";
       EndProgram(kExitTimeLimit);
     });
   }
 
   // Headless runs go as fast as they can unless pacing is asked for; live
   // back-ends pace themselves unless it is turned off.
-  HeadlessHost headless(script, errors, s.options.realtime.value_or(false));
+  HeadlessHost headless(script, errors, prefix, s.options.realtime.value_or(false));
   Host* host = s.liveHost ? s.liveHost : &headless;
   machine.host = host;
 
@@ -86,11 +88,11 @@ int RunSession(const Session& s) {
   } catch (const ProgramExit& e) {
     code = e.code;
   } catch (const std::exception& e) {
-    errors << "internal error: " << e.what() << "\n";
+    errors << prefix << "internal error: " << e.what() << "\n";
     code = kExitInternalError;
   }
   if (s.endedAt) *s.endedAt = machine.now;
-  if (!machine.runtime->stopLine.empty()) errors << machine.runtime->stopLine << "\n";
+  if (!machine.runtime->stopLine.empty()) errors << prefix << machine.runtime->stopLine << "\n";
 
   // What the program left on the screen, before a live back-end puts the
   // terminal or window back.
@@ -98,14 +100,14 @@ int RunSession(const Session& s) {
   try {
     host->Detach(machine, code);
   } catch (const std::exception& e) {
-    errors << "internal error: " << e.what() << "\n";
+    errors << prefix << "internal error: " << e.what() << "\n";
     if (code == 0) code = kExitInternalError;
   }
   machine.host = nullptr;
   machine.portLog = nullptr;
   if (s.snapshots) *s.snapshots = snaps.Taken();
   if (!exitSnapOk) {
-    errors << snapError << " (the program ended with exit code " << code << ")\n";
+    errors << prefix << snapError << " (the program ended with exit code " << code << ")\n";
     return kExitCannotWrite;
   }
   return code;
@@ -143,6 +145,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
   session.liveHost = live.get();
   // session.imageWriter: where a picture writer (PNG) joins the snapshots.
   session.errors = &std::cerr;
+  session.messagePrefix = std::string(name) + ": ";
   return RunSession(session);
 }
 

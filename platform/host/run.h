@@ -29,6 +29,7 @@ struct Session {
   void (*entry)() = nullptr;
   Host* liveHost = nullptr;                     // null: the headless host
   std::ostream* errors = nullptr;               // the host's own messages (stderr)
+  std::string messagePrefix;                    // put before each of them, e.g. "quendal: "
   std::vector<PortAccess>* portLog = nullptr;   // optional: every port access
   std::vector<Snapshot>* snapshots = nullptr;   // optional: every snapshot taken, the exit one last
   Ticks* endedAt = nullptr;                     // optional: the virtual time when the program ended
