@@ -161,7 +161,8 @@ std::string HostOptionsUsage(std::string_view programName) {
   std::string p(programName);
   return "usage: " + p + " [host options] [DOS command line]\n"
          "Host options begin with --pc-; every other argument goes to the program unchanged.\n"
-         "  --pc-display=auto|sdl|terminal|none  where the screen is shown (auto: terminal on a tty, else none)\n"
+         "  --pc-display=auto|sdl|terminal|none  where the screen is shown (auto: the best this build\n"
+         "                                       has, headless when it has none)\n"
          "  --pc-adapter=mda|cga|ega|vga         display adapter (vga)\n"
          "  --pc-ansi=on|off                     ANSI console driver installed (on)\n"
          "  --pc-cpu=8086|286|386|486            processor class (486)\n"

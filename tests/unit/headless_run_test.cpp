@@ -35,6 +35,15 @@ void LettersThenWait() {
   WaitForeverForAKey();
 }
 
+// Shows A, then B at 100 ms, and waits for a key.
+void ShortLettersThenWait() {
+  pc::Machine& m = pc::CurrentMachine();
+  Show('A');
+  m.AdvanceTo(pc::TicksFromMilliseconds(100));
+  Show('B');
+  WaitForeverForAKey();
+}
+
 // Busy for ever, as a show that polls a port.
 void BusyForever() {
   pc::Machine& m = pc::CurrentMachine();
@@ -137,6 +146,24 @@ TEST(HeadlessRun, SameInputsSameOutputs) {
   EXPECT_EQ(first.errors, second.errors);
   ASSERT_EQ(first.snapshots.size(), second.snapshots.size());
   for (size_t i = 0; i < first.snapshots.size(); ++i) EXPECT_EQ(first.snapshots[i].text, second.snapshots[i].text);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HeadlessRun, PacingToTheWallClockChangesNothingButTheSpeed) {
+  std::vector<std::string> args = {"--pc-keys=+50ms,snap,+100ms,snap"};
+  pc::InProcessRun free = RunHeadless(ShortLettersThenWait, args);
+  args.push_back("--pc-realtime=on");
+  pc::InProcessRun paced = RunHeadless(ShortLettersThenWait, args);
+  EXPECT_EQ(paced.exitCode, free.exitCode);
+  EXPECT_EQ(paced.endedAt, free.endedAt);
+  ASSERT_EQ(paced.snapshots.size(), 3u);
+  ASSERT_EQ(free.snapshots.size(), 3u);
+  EXPECT_EQ(FirstCell(paced.snapshots[0]), 'A');
+  EXPECT_EQ(FirstCell(paced.snapshots[1]), 'B');
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(paced.snapshots[i].text, free.snapshots[i].text);
 }
 
 }  // namespace
