@@ -145,6 +145,7 @@ inline void ExpectPlayableState(const char* where) {
   for (int c = 0; c < kChannelCount; ++c) {
     const ChannelState& ch = channels[c];
     EXPECT_LE(ch.volume, kMaxVolume) << where << " channel " << c + 1;
+    EXPECT_LE(ch.instrument, kSlotCount) << where << " channel " << c + 1;
     if (!ch.sampleData) continue;
     const SampleSlot* owner = nullptr;
     for (int k = 1; k <= kSlotCount; ++k) {
