@@ -6,7 +6,8 @@ set -euo pipefail
 
 # console-setup-linux: the console fonts that PNG snapshots draw text with.
 build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev console-setup-linux)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux)
+# tecnoballz-data and circuslinux-data: real modules for the module loader's tests.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux tecnoballz-data circuslinux-data)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
