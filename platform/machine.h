@@ -188,7 +188,23 @@ class Machine {
 
   static constexpr uint32_t kMemorySize = 0x100000;
 
+  // The timeline comes before the devices: the timer schedules its first
+  // terminal count while it is being built.
+ private:
+  Ticks timerEventAt = kNever;
+  Ticks nextEventAt = kNever;
+  uint64_t nextEventSerial = 1;
+  std::map<std::pair<Ticks, EventId>, std::function<void()>> events;
+ public:
   // --- state ------------------------------------------------------------
+ private:
+  // The timeline comes before the devices: their constructors schedule on it.
+  Ticks timerEventAt = kNever;
+  Ticks nextEventAt = kNever;
+  uint64_t nextEventSerial = 1;
+  std::map<std::pair<Ticks, EventId>, std::function<void()>> events;
+
+ public:
   MachineConfig config;
   Ticks now = 0;
   bool interruptsEnabled = true;
@@ -218,10 +234,6 @@ class Machine {
   void RunDueEvents();
   void RunInterrupts();
 
-  Ticks timerEventAt = kNever;
-  Ticks nextEventAt = kNever;
-  uint64_t nextEventSerial = 1;
-  std::map<std::pair<Ticks, EventId>, std::function<void()>> events;
 };
 
 // The machine that the free service functions act on.
