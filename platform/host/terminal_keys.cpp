@@ -1,6 +1,5 @@
 #include "platform/host/terminal_keys.h"
 
-#include <array>
 #include <cstdint>
 
 namespace pc {
@@ -12,56 +11,10 @@ constexpr uint8_t kEsc = 0x1B;
 // that a stream of junk cannot grow the pending buffer.
 constexpr size_t kMaxSequenceBytes = 32;
 
-// Scan codes of set 1.
-constexpr uint8_t kScanEsc = 0x01;
-constexpr uint8_t kScanBackspace = 0x0E;
-constexpr uint8_t kScanTab = 0x0F;
-constexpr uint8_t kScanEnter = 0x1C;
-constexpr uint8_t kScanF1 = 0x3B;  // F1..F10 follow in order
-constexpr uint8_t kScanHome = 0x47;
-constexpr uint8_t kScanUp = 0x48;
-constexpr uint8_t kScanPgUp = 0x49;
-constexpr uint8_t kScanLeft = 0x4B;
-constexpr uint8_t kScanRight = 0x4D;
-constexpr uint8_t kScanEnd = 0x4F;
-constexpr uint8_t kScanDown = 0x50;
-constexpr uint8_t kScanPgDn = 0x51;
+// Keys that keys.h does not name: only terminals send them here.
 constexpr uint8_t kScanInsert = 0x52;
-constexpr uint8_t kScanDelete = 0x53;
 constexpr uint8_t kScanF11 = 0x57;
 constexpr uint8_t kScanF12 = 0x58;
-
-// The US layout: the keys of each scan code row, unshifted and shifted.
-struct LayoutRow {
-  uint8_t firstScan;
-  const char* plain;
-  const char* shifted;
-};
-constexpr LayoutRow kLayout[] = {
-    {0x02, "1234567890-=", "!@#$%^&*()_+"},
-    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
-    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-    {0x39, " ", " "},
-};
-
-struct CharKey {
-  uint8_t scan = 0;
-  bool shift = false;
-};
-
-constexpr std::array<CharKey, 128> BuildCharTable() {
-  std::array<CharKey, 128> table{};
-  for (const LayoutRow& row : kLayout) {
-    for (int i = 0; row.plain[i]; ++i) {
-      table[static_cast<uint8_t>(row.plain[i])] = {static_cast<uint8_t>(row.firstScan + i), false};
-      if (row.shifted[i] != row.plain[i])
-        table[static_cast<uint8_t>(row.shifted[i])] = {static_cast<uint8_t>(row.firstScan + i), true};
-    }
-  }
-  return table;
-}
-constexpr std::array<CharKey, 128> kCharTable = BuildCharTable();
 
 KeyStroke Extended(uint8_t scan) { return KeyStroke{scan, 0, false, false}; }
 
@@ -144,15 +97,14 @@ void TerminalKeyDecoder::DecodePlain(unsigned char byte, std::vector<KeyStroke>&
   }
   if (byte >= 0x01 && byte <= 0x1A) {
     // Ctrl with a letter: the letter's key with Ctrl held.
-    keys.push_back({kCharTable['a' + byte - 1].scan, byte, false, true});
+    std::optional<KeyStroke> letter = KeyFromCharacter(static_cast<char>('a' + byte - 1));
+    if (letter) keys.push_back({letter->scanCode, byte, false, true});
     return;
   }
   // NUL (Ctrl-Space) and bytes of UTF-8 characters: a key that reaches the
   // PC through its keyboard controller must have a scan code of the US
   // layout, and these have none.
-  if (byte < 0x20 || byte >= 0x7F) return;
-  const CharKey& k = kCharTable[byte];
-  keys.push_back({k.scan, byte, k.shift, false});
+  if (std::optional<KeyStroke> key = KeyFromCharacter(static_cast<char>(byte)); key && byte < 0x80) keys.push_back(*key);
 }
 
 TerminalKeyDecoder::Step TerminalKeyDecoder::DecodeOne(std::string_view bytes, size_t& used,

@@ -30,7 +30,7 @@ constexpr int kEscapeTimeoutMs = 50;
 
 // Ctrl-C at the terminal: the PC's Ctrl-Break (Ctrl with the Scroll Lock /
 // Break key), which the BIOS keyboard handler turns into a break.
-constexpr KeyStroke kCtrlBreakKey{0x46, 0x00, false, true};
+constexpr KeyStroke kCtrlBreakKey{kScanScrollLock, 0x00, false, true};
 
 class TerminalKeyDecoder {
  public:

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/bios.h"
 #include "platform/bios_data.h"
 #include "platform/machine.h"
 
@@ -252,6 +253,66 @@ TEST(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   termios after;
   tcgetattr(pty.slave, &after);
   ExpectSameSettings(after, pty.original);
+}
+
+// Keys typed at the terminal reach the program through the BIOS, in order,
+// while it waits for them: an escape sequence, two keys in one read, a lone
+// Esc (taken after its timeout) and Ctrl-C as Ctrl-Break.
+TEST(TerminalHost, TypedKeysReachTheBiosBuffer) {
+  Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  int results[2];
+  ASSERT_EQ(pipe(results), 0);
+  const std::vector<std::string> typed = {"\x1b[A", "qz", "\x1b", "\x03", "\r"};
+  const std::vector<uint16_t> expected = {0x4800, 0x1071, 0x2C7A, 0x011B, 0x0000, 0x1C0D};
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pty.master);
+    close(results[0]);
+    Machine machine;
+    TerminalOptions options;
+    options.inputFd = options.outputFd = pty.slave;
+    options.keepFinalScreen = false;
+    std::unique_ptr<Host> host = MakeTerminalHost(options);
+    if (!host) _exit(90);
+    machine.host = host.get();
+    host->Attach(machine);
+    for (size_t i = 0; i < expected.size(); ++i) {
+      uint16_t key = machine.bios->WaitForKey();
+      if (write(results[1], &key, sizeof key) != sizeof key) _exit(93);
+    }
+    host->Detach(machine, 0);
+    _exit(0);
+  }
+  close(results[1]);
+  std::string output;
+  for (int i = 0; i < 200 && output.find(kEnterAlternate) == std::string::npos; ++i) ReadSome(pty.master, output, 50);
+  for (const std::string& bytes : typed) {
+    ASSERT_EQ(write(pty.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    // Longer than the Esc timeout and a key's hold, so each arrives alone.
+    for (int i = 0; i < 4; ++i) ReadSome(pty.master, output, 50);
+  }
+  std::vector<uint16_t> got;
+  for (int i = 0; i < 100 && got.size() < expected.size(); ++i) {
+    pollfd p{results[0], POLLIN, 0};
+    if (poll(&p, 1, 50) > 0) {
+      uint16_t key;
+      if (read(results[0], &key, sizeof key) != sizeof key) break;
+      got.push_back(key);
+    }
+    ReadSome(pty.master, output, 0);
+  }
+  close(results[0]);
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) ReadSome(pty.master, output, 50);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(TerminalHost, NoHostWithoutATerminal) {
