@@ -12,6 +12,7 @@ namespace {
 // One-pole low-pass coefficient in 1/65536ths: 1 - exp(-2 pi 12000 / 48000).
 // Two such poles in a row are 3 dB down at about 9 kHz.
 constexpr int64_t kLowPassCoefficient = 51912;
+constexpr int64_t kHalf16 = 1 << 15;
 // The DC estimate follows the signal with a time constant of 2^11 samples
 // (43 ms): a corner near 4 Hz, far below anything a program plays.
 constexpr int kDcShift = 11;
@@ -134,12 +135,13 @@ void AudioSink::EmitSample(int64_t sampleArea) {
   // The average level over the sample, with kFraction bits below the unit.
   int64_t x = sampleArea * (int64_t{1} << kFraction) / kPitInputHz;
   if (options.lowPass) {
-    lowPass1 += ((x - lowPass1) * kLowPassCoefficient) >> 16;
-    lowPass2 += ((lowPass1 - lowPass2) * kLowPassCoefficient) >> 16;
+    // Rounded, so that a held level is reached exactly and not 1 below.
+    lowPass1 += ((x - lowPass1) * kLowPassCoefficient + kHalf16) >> 16;
+    lowPass2 += ((lowPass1 - lowPass2) * kLowPassCoefficient + kHalf16) >> 16;
     x = lowPass2;
   }
   if (options.removeDc) {
-    dcEstimate += ((x << kDcFraction) - dcEstimate) >> kDcShift;
+    dcEstimate += ((x << kDcFraction) - dcEstimate + (int64_t{1} << (kDcShift - 1))) >> kDcShift;
     x -= dcEstimate >> kDcFraction;
   }
   int64_t pcm = std::clamp<int64_t>(x >> kFraction, INT16_MIN, INT16_MAX);
