@@ -4,8 +4,8 @@
 # run and stops. Usage: ensure-packages.sh build|test
 set -euo pipefail
 
-build_packages=(cmake ninja-build g++ pkg-config)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux)
+build_packages=(cmake ninja-build g++ pkg-config libsdl2-dev)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
