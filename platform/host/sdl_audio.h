@@ -19,6 +19,7 @@ class SdlAudio {
   static constexpr uint32_t kDeviceBufferSamples = 512;
   static constexpr uint32_t kMaxQueuedSamples = kSampleRateHz * 40 / 1000;
   static constexpr uint32_t kRestartSilenceSamples = kSampleRateHz * 10 / 1000;
+  static_assert((kDeviceBufferSamples + kMaxQueuedSamples) * 1000 / kSampleRateHz <= 60);
 
   SdlAudio() = default;
   ~SdlAudio();
