@@ -21,6 +21,7 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "platform/cpu.h"
 #include "platform/pic.h"
 #include "platform/pit.h"
 #include "platform/system_control.h"
@@ -208,6 +209,7 @@ class Machine {
   std::unique_ptr<ConsoleState> console;
   std::unique_ptr<RuntimeState> runtime;
   Host* host = nullptr;
+  CpuState cpu;                  // flags and stack pointer of the processor's own instructions
   uint64_t portAccessCount = 0;  // devices tell a tight polling loop from a single read
   std::vector<PortAccess>* portLog = nullptr;  // tests: every port access, in order
   // Sound: the DSP exists when config.soundBlasterBase is not 0; the DACs
