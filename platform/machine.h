@@ -21,6 +21,7 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "platform/cpu.h"
 #include "platform/pic.h"
 #include "platform/pit.h"
 #include "platform/system_control.h"
@@ -187,7 +188,23 @@ class Machine {
 
   static constexpr uint32_t kMemorySize = 0x100000;
 
+  // The timeline comes before the devices: the timer schedules its first
+  // terminal count while it is being built.
+ private:
+  Ticks timerEventAt = kNever;
+  Ticks nextEventAt = kNever;
+  uint64_t nextEventSerial = 1;
+  std::map<std::pair<Ticks, EventId>, std::function<void()>> events;
+ public:
   // --- state ------------------------------------------------------------
+ private:
+  // The timeline comes before the devices: their constructors schedule on it.
+  Ticks timerEventAt = kNever;
+  Ticks nextEventAt = kNever;
+  uint64_t nextEventSerial = 1;
+  std::map<std::pair<Ticks, EventId>, std::function<void()>> events;
+
+ public:
   MachineConfig config;
   Ticks now = 0;
   bool interruptsEnabled = true;
@@ -205,6 +222,7 @@ class Machine {
   std::unique_ptr<ConsoleState> console;
   std::unique_ptr<RuntimeState> runtime;
   Host* host = nullptr;
+  CpuState cpu;                  // flags and stack pointer of the processor's own instructions
   uint64_t portAccessCount = 0;  // devices tell a tight polling loop from a single read
   std::vector<PortAccess>* portLog = nullptr;  // tests: every port access, in order
 
@@ -216,10 +234,6 @@ class Machine {
   void RunDueEvents();
   void RunInterrupts();
 
-  Ticks timerEventAt = kNever;
-  Ticks nextEventAt = kNever;
-  uint64_t nextEventSerial = 1;
-  std::map<std::pair<Ticks, EventId>, std::function<void()>> events;
 };
 
 // The machine that the free service functions act on.
