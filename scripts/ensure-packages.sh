@@ -5,7 +5,8 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux)
+# tecnoballz-data and circuslinux-data: real modules for the module loader's tests.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux tecnoballz-data circuslinux-data)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
