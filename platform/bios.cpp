@@ -1,9 +1,11 @@
 #include "platform/bios.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
 #include "platform/bios_data.h"
+#include "platform/console_device.h"
 #include "platform/keys.h"
 #include "platform/vga.h"
 
@@ -301,40 +303,46 @@ void Bios::ScrollUpOneRow(uint32_t pageBase, int columns, int rows, uint8_t attr
 void Bios::Teletype(uint8_t character) {
   const int page = machine.ReadByte(kBdaActivePage) & 7;
   const uint32_t cursorAddress = kBdaCursorPositions + 2 * page;
-  int column = machine.ReadByte(cursorAddress);
-  int row = machine.ReadByte(cursorAddress + 1);
-  const int columns = TextColumns(machine);
+  const int columns = std::max(1, TextColumns(machine));
   const int rows = TextRows(machine);
+  // A cursor that was set off the screen starts from the nearest cell on it.
+  int column = std::min<int>(machine.ReadByte(cursorAddress), columns - 1);
+  int row = std::min<int>(machine.ReadByte(cursorAddress + 1), rows - 1);
   // In mode 13h the cursor moves but nothing is drawn: this BIOS carries no
   // character set to draw pixels with.
   const bool draw = !IsGraphicsMode(machine);
   const uint32_t pageBase = kTextBase + machine.ReadWord(kBdaPageStart);
-  auto cellAddress = [&](int c, int r) { return pageBase + 2 * static_cast<uint32_t>(r * columns + c); };
+  auto attributeAt = [&](int c, int r) { return machine.ReadByte(pageBase + 2 * static_cast<uint32_t>(r * columns + c) + 1); };
+  auto lineFeed = [&](uint8_t fillAttribute) {
+    if (row + 1 < rows) {
+      ++row;
+    } else if (draw) {
+      ScrollUpOneRow(pageBase, columns, rows, fillAttribute);
+    }
+  };
 
   switch (character) {
-    case 0x07:  // BEL: not drawn; the beep is left out, as for a full key buffer
+    case 0x07:
+      SoundBell(machine);
       break;
     case 0x08:
       if (column > 0) --column;
       break;
     case 0x0A:
-      ++row;
+      // The new bottom row takes the attribute of the cell under the cursor.
+      lineFeed(attributeAt(column, row));
       break;
     case 0x0D:
       column = 0;
       break;
     default:
-      if (draw) machine.WriteByte(cellAddress(column, row), character);
-      if (++column >= columns) {
+      if (draw) machine.WriteByte(pageBase + 2 * static_cast<uint32_t>(row * columns + column), character);
+      if (++column == columns) {
+        // A scroll after the last cell of the screen takes that cell's attribute.
+        lineFeed(attributeAt(columns - 1, row));
         column = 0;
-        ++row;
       }
       break;
-  }
-  if (row >= rows) {
-    row = rows - 1;
-    // The new bottom row takes the attribute of the cell under the cursor.
-    if (draw) ScrollUpOneRow(pageBase, columns, rows, machine.ReadByte(cellAddress(column, row) + 1));
   }
   machine.WriteByte(cursorAddress, static_cast<uint8_t>(column));
   machine.WriteByte(cursorAddress + 1, static_cast<uint8_t>(row));

@@ -3,9 +3,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/bios.h"
 #include "platform/bios_data.h"
+#include "platform/console_device.h"
 #include "platform/hardware.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
@@ -223,6 +225,41 @@ TEST(Int10, TeletypeControlsWrapAndScroll) {
   EXPECT_EQ(RowText(m, 0), "xyz") << "row 1 moved up";
   EXPECT_EQ(RowText(m, 24), "");
   EXPECT_EQ(*(pc::TextCell(m, 40, 24) + 1), 0x1E);
+  EXPECT_EQ(pc::CursorRowOf(m), 24);
+  EXPECT_EQ(pc::CursorColumnOf(m), 0);
+
+  // Writing the lower-right cell scrolls with that cell's attribute.
+  pc::SetCursorOf(m, 79, 24);
+  *(pc::TextCell(m, 79, 24) + 1) = 0x4F;
+  type("!");
+  EXPECT_EQ(*pc::TextCell(m, 79, 23), '!');
+  EXPECT_EQ(*(pc::TextCell(m, 0, 24) + 1), 0x4F);
+  EXPECT_EQ(pc::CursorRowOf(m), 24);
+  EXPECT_EQ(pc::CursorColumnOf(m), 0);
+}
+
+TEST(Int10, TeletypeBellSoundsAndDrawsNothing) {
+  Machine m;
+  std::vector<pc::PortAccess> log;
+  m.portLog = &log;
+  pc::Ticks before = m.now;
+  Video(0x0E07);
+  EXPECT_EQ(*pc::TextCell(m, 0, 0), ' ');
+  EXPECT_EQ(pc::CursorColumnOf(m), 0);
+  EXPECT_GE(m.now - before, pc::TicksFromMilliseconds(pc::kBellMs));
+  bool speakerOn = false;
+  for (const pc::PortAccess& a : log)
+    if (a.write && a.port == 0x61 && (a.value & 0x03) == 0x03) speakerOn = true;
+  EXPECT_TRUE(speakerOn);
+  EXPECT_EQ(m.systemControl.Value() & 0x03, 0) << "and stops again";
+  m.portLog = nullptr;
+}
+
+TEST(Int10, TeletypeFromACursorOffTheScreenStaysOnIt) {
+  Machine m;
+  Video(0x0200, 0, 0, 0x3090);  // row 48, column 144 of an 80x25 screen
+  Video(0x0E00 | 'Q');
+  EXPECT_EQ(*pc::TextCell(m, 79, 23), 'Q') << "written in the lower-right cell, then scrolled";
   EXPECT_EQ(pc::CursorRowOf(m), 24);
   EXPECT_EQ(pc::CursorColumnOf(m), 0);
 }
