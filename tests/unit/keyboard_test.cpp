@@ -202,6 +202,18 @@ TEST(TimerTick, CountsTicksAndWrapsAtMidnight) {
   EXPECT_EQ(m.ReadByte(pc::kBdaMidnight), 1);
 }
 
+int userTicks = 0;
+void CountUserTick() { ++userTicks; }
+
+TEST(TimerTick, CallsTheUserTickHookOncePerTick) {
+  Machine m;
+  userTicks = 0;
+  m.vectors[0x1C] = CountUserTick;
+  m.Advance(pc::kPitInputHz);
+  EXPECT_EQ(userTicks, 18);
+  EXPECT_EQ(m.pic.InService(), 0) << "the BIOS handler ends with its EOI";
+}
+
 TEST(KeyNames, NamesGiveTheirKeys) {
   struct Case {
     const char* name;
