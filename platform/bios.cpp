@@ -6,6 +6,7 @@
 
 #include "platform/bios_data.h"
 #include "platform/console_device.h"
+#include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/vga.h"
 
@@ -453,6 +454,12 @@ uint16_t Bios::WaitForKey() {
   const bool wasEnabled = machine.interruptsEnabled;
   machine.EnableInterrupts();  // the keyboard interrupt must get through
   while (!KeyAvailable()) {
+    // Bytes still on their way through the controller are input already:
+    // wait for them here rather than let the host jump ahead in time.
+    if (machine.keyboard->HasPendingCodes()) {
+      machine.Advance(kScanCodeSpacing);
+      continue;
+    }
     if (!machine.host) {
       std::fputs("pc: the program waits for a key and there is no input\n", stderr);
       EndProgram(125);

@@ -190,6 +190,31 @@ TEST(Int16, WaitAsksTheHostAndTakesTheKeyThroughTheInterrupt) {
   EXPECT_FALSE(m.interruptsEnabled) << "the caller's flag comes back";
 }
 
+// A host that jumps far ahead, as a headless host jumps to the next step
+// of its key script.
+class JumpingHost : public pc::Host {
+ public:
+  void WaitForInput(Machine& m) override {
+    ++waits;
+    m.Advance(10 * pc::kPitInputHz);
+  }
+  int waits = 0;
+};
+
+TEST(Int16, WaitTakesBytesStillInTheControllerBeforeAskingTheHost) {
+  Machine m;
+  JumpingHost host;
+  m.host = &host;
+  pc::TypeKey(m, *pc::KeyFromCharacter('x'));
+  m.Advance(pc::TicksFromMilliseconds(50));
+  pc::TypeKey(m, *pc::KeyFromCharacter('Y'));  // break of x, Shift, then Y: 3 ms of bytes
+  EXPECT_EQ(ReadKeyWord(), 0x2D78);
+  pc::Ticks before = m.now;
+  EXPECT_EQ(ReadKeyWord(), 0x1559);
+  EXPECT_LT(m.now - before, pc::TicksFromMilliseconds(5));
+  EXPECT_EQ(host.waits, 0);
+}
+
 TEST(TimerTick, CountsTicksAndWrapsAtMidnight) {
   Machine m;
   m.Advance(pc::kPitInputHz);
