@@ -48,6 +48,26 @@ constexpr Ticks kKeyPeekTicks = TicksFromMicroseconds(10);
 
 constexpr uint16_t kNoKey = 0xFFFF;
 
+// Scan codes that the BIOS gives for keys with a modifier, and keypad keys
+// that the translation treats apart.
+constexpr uint8_t kScanShiftF1 = 0x54;
+constexpr uint8_t kScanCtrlF1 = 0x5E;
+constexpr uint8_t kScanAltF1 = 0x68;
+constexpr uint8_t kScanAlt1 = 0x78;  // Alt with the digit row: 78h..83h
+constexpr uint8_t kScanDigit1 = 0x02;
+constexpr uint8_t kScanEquals = 0x0D;
+constexpr uint8_t kScanSlash = 0x35;  // E0h-prefixed: keypad slash
+constexpr uint8_t kScanKeypadMinus = 0x4A;
+constexpr uint8_t kScanKeypadFive = 0x4C;
+constexpr uint8_t kScanKeypadPlus = 0x4E;
+
+struct CtrlKeypadKey {
+  uint8_t key;
+  uint8_t withCtrl;
+};
+constexpr CtrlKeypadKey kCtrlKeypad[] = {{kScanHome, 0x77}, {kScanPgUp, 0x84}, {kScanLeft, 0x73},
+                                         {kScanRight, 0x74}, {kScanEnd, 0x75}, {kScanPgDn, 0x76}};
+
 bool HasEgaVgaBios(const Machine& m) { return m.config.adapter == Adapter::Vga || m.config.adapter == Adapter::Ega; }
 bool IsGraphicsMode(const Machine& m) { return VideoMode(m) == kModeGraphics256; }
 
@@ -92,38 +112,32 @@ uint16_t TranslateMakeCode(uint8_t key, uint8_t flags, bool extended) {
 
   if (key >= kScanF1 && key <= kScanF10) {
     uint8_t n = key - kScanF1;
-    if (alt) return KeyWord(0x68 + n, 0);
-    if (ctrl) return KeyWord(0x5E + n, 0);
-    if (shift) return KeyWord(0x54 + n, 0);
+    if (alt) return KeyWord(kScanAltF1 + n, 0);
+    if (ctrl) return KeyWord(kScanCtrlF1 + n, 0);
+    if (shift) return KeyWord(kScanShiftF1 + n, 0);
     return KeyWord(key, 0);
   }
   if (extended && key == kScanEnter) return KeyWord(key, ctrl ? 0x0A : 0x0D);
-  if (extended && key == 0x35) return KeyWord(key, '/');  // keypad slash
+  if (extended && key == kScanSlash) return KeyWord(key, '/');
   if (key >= kScanHome && key <= kScanDelete) {
-    if (key == 0x4A) return KeyWord(key, '-');
-    if (key == 0x4E) return KeyWord(key, '+');
+    if (key == kScanKeypadMinus) return KeyWord(key, '-');
+    if (key == kScanKeypadPlus) return KeyWord(key, '+');
     if (alt) return kNoKey;
     if (ctrl) {
-      switch (key) {
-        case kScanHome: return KeyWord(0x77, 0);
-        case kScanPgUp: return KeyWord(0x84, 0);
-        case kScanLeft: return KeyWord(0x73, 0);
-        case kScanRight: return KeyWord(0x74, 0);
-        case kScanEnd: return KeyWord(0x75, 0);
-        case kScanPgDn: return KeyWord(0x76, 0);
-        default: return kNoKey;
-      }
+      for (CtrlKeypadKey k : kCtrlKeypad)
+        if (k.key == key) return KeyWord(k.withCtrl, 0);
+      return kNoKey;
     }
     // The grey keys (E0h prefix) always move; the keypad gives digits
     // when Num Lock and Shift disagree.
     bool digits = !extended && (static_cast<bool>(flags & kNumLockOn) != shift);
     if (digits) return KeyWord(key, static_cast<uint8_t>("789-456+1230."[key - kScanHome]));
-    if (key == 0x4C) return kNoKey;  // keypad 5 without Num Lock
+    if (key == kScanKeypadFive) return kNoKey;  // without Num Lock it gives nothing
     return KeyWord(key, 0);
   }
   if (alt) {
     if (letter) return KeyWord(key, 0);
-    if (key >= 0x02 && key <= 0x0D) return KeyWord(0x78 + key - 0x02, 0);
+    if (key >= kScanDigit1 && key <= kScanEquals) return KeyWord(kScanAlt1 + key - kScanDigit1, 0);
     if (key == kScanSpace) return KeyWord(key, ' ');
     return kNoKey;
   }
