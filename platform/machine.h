@@ -197,14 +197,6 @@ class Machine {
   std::map<std::pair<Ticks, EventId>, std::function<void()>> events;
  public:
   // --- state ------------------------------------------------------------
- private:
-  // The timeline comes before the devices: their constructors schedule on it.
-  Ticks timerEventAt = kNever;
-  Ticks nextEventAt = kNever;
-  uint64_t nextEventSerial = 1;
-  std::map<std::pair<Ticks, EventId>, std::function<void()>> events;
-
- public:
   MachineConfig config;
   Ticks now = 0;
   bool interruptsEnabled = true;

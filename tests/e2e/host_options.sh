@@ -31,28 +31,26 @@ done
 run 2 --pc-display=none --pc-drive="$work/missing"
 grep -q -- '--pc-drive' "$work/err" || fail "a missing drive directory is not named"
 
-# Scripted keys need the machine's key table; until it is built in, the
-# key names are refused and the demo's key wait does not wait.
-if (cd "$work" && "$demo" --pc-keys=H --pc-help >/dev/null 2>&1); then
-  # The demo waits for a key: the script's H comes 1 s after a snapshot.
-  run 0 --pc-display=none --pc-snap="$work/keyed" --pc-keys=+1s,snap,H
-  grep -q 'Press a key' "$work/keyed-001.txt" || fail "the snapshot before the key does not show the prompt"
-  grep -q 'Key: scan 23 char 48' "$work/keyed-exit.txt" || fail "the demo did not get H"
-  run 125
-  [ "$(wc -l <"$work/err")" -eq 1 ] || fail "an exhausted script gives one stderr line, got: $(cat "$work/err")"
-  run 124 --pc-keys=+5s,H --pc-time-limit=1
-  keys="--pc-keys=Esc"
-else
-  keys="--pc-keys="
-fi
+# The demo waits for keys: a snapshot first, then H, Up and Esc.
+run 0 --pc-display=none --pc-snap="$work/keyed" --pc-keys=+1s,snap,H,Up,Esc
+grep -q 'Press a key' "$work/keyed-001.txt" || fail "the snapshot before the keys does not show the prompt"
+grep -q "key 72 'H'" "$work/keyed-exit.txt" || fail "the demo did not get H"
+grep -q "extended key, scan code 72" "$work/keyed-exit.txt" || fail "the demo did not get Up"
+[ -f "$work/keyed-002.txt" ] && fail "one snap token wrote two snapshots"
+# Waiting for a key the script does not have, and the time limit.
+run 125 --pc-display=none
+[ "$(wc -l <"$work/err")" -eq 1 ] || fail "an exhausted script gives one stderr line, got: $(cat "$work/err")"
+run 124 --pc-display=none --pc-keys=+5s,Esc --pc-time-limit=1
+grep -q 'time limit' "$work/err" || fail "the time limit is not named: $(cat "$work/err")"
 
 # The screen as the demo leaves it, with the exit code on the last line.
-run 0 --pc-display=none --pc-snap="$work/shot" --pc-time-limit=10 "$keys" -O
+run 0 --pc-display=none --pc-snap="$work/shot" --pc-time-limit=10 --pc-keys=Esc -O
 exit_file="$work/shot-exit.txt"
 if [ -f "$exit_file" ]; then
   head -1 "$exit_file" | grep -Eq '^mode=03 cols=80 rows=25 cursor=[0-9]+,[0-9]+ cursor-visible=[01] blanked=[01]$' ||
     fail "exit snapshot header: $(head -1 "$exit_file")"
   grep -q 'Nerith virtual PC' "$exit_file" || fail "the demo's title is not in the exit snapshot"
+  grep -q 'went through DOS and its ANSI driver' "$exit_file" || fail "the line through DOS is missing"
   [ "$(tail -1 "$exit_file")" = "exit=0" ] || fail "exit snapshot ends with: $(tail -1 "$exit_file")"
   [ "$(wc -l <"$exit_file")" -eq 52 ] || fail "exit snapshot has $(wc -l <"$exit_file") lines, expected 52"
 else
@@ -60,11 +58,11 @@ else
 fi
 
 # A snapshot prefix in a directory that does not exist: the run reports it.
-run 73 --pc-display=none --pc-snap="$work/no/dir/shot" "$keys"
+run 73 --pc-display=none --pc-snap="$work/no/dir/shot" --pc-keys=Esc
 grep -q 'shot-exit.txt' "$work/err" || fail "the unwritable snapshot file is not named: $(cat "$work/err")"
 
 # Same inputs, same outputs.
-run 0 --pc-display=none --pc-snap="$work/again" --pc-time-limit=10 "$keys" -O
+run 0 --pc-display=none --pc-snap="$work/again" --pc-time-limit=10 --pc-keys=Esc -O
 cmp -s "$work/shot-exit.txt" "$work/again-exit.txt" || fail "two runs left different screens"
 
 [ "$failures" -eq 0 ] && echo "host options: all passed"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/bios_data.h"
+#include "platform/hardware.h"
 #include "platform/host/options.h"
 #include "platform/host/test_run.h"
 #include "platform/machine.h"
@@ -164,6 +165,41 @@ TEST(HeadlessRun, PacingToTheWallClockChangesNothingButTheSpeed) {
   EXPECT_EQ(FirstCell(paced.snapshots[0]), 'A');
   EXPECT_EQ(FirstCell(paced.snapshots[1]), 'B');
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(paced.snapshots[i].text, free.snapshots[i].text);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint16_t> keysRead;
+
+// Reads keys through the BIOS (INT 16h function 00h) for ever.
+[[noreturn]] void ReadKeysForever() {
+  keysRead.clear();
+  for (;;) {
+    pc::Registers r;
+    pc::CallInterrupt(0x16, r);
+    keysRead.push_back(r.ax);
+  }
+}
+
+TEST(HeadlessRun, ScriptedKeysReachTheProgramInOrder) {
+  // BIOS key words: scan code high, character low.
+  constexpr uint16_t kH = 0x2348, kSmallI = 0x1769, kUp = 0x4800, kEnter = 0x1C0D, kComma = 0x332C;
+  const struct {
+    const char* script;
+    std::vector<uint16_t> keys;
+  } cases[] = {
+      {"H", {kH}},                       // Shift goes down first: the H comes a moment later
+      {"H,i", {kH, kSmallI}},            // Shift is up again before i
+      {"H,+0ms,i", {kH, kSmallI}},       // even with no time between them
+      {"Up,+3s,Enter,Comma", {kUp, kEnter, kComma}},
+  };
+  for (const auto& c : cases) {
+    pc::InProcessRun r = RunHeadless(ReadKeysForever, {std::string("--pc-keys=") + c.script});
+    EXPECT_EQ(r.exitCode, pc::kExitInputExhausted) << c.script;
+    EXPECT_EQ(keysRead, c.keys) << c.script;
+  }
 }
 
 }  // namespace
