@@ -37,6 +37,10 @@ grep -q 'Press a key' "$work/keyed-001.txt" || fail "the snapshot before the key
 grep -q "key 72 'H'" "$work/keyed-exit.txt" || fail "the demo did not get H"
 grep -q "extended key, scan code 72" "$work/keyed-exit.txt" || fail "the demo did not get Up"
 [ -f "$work/keyed-002.txt" ] && fail "one snap token wrote two snapshots"
+# Ctrl-Break at a key read ends the program with 255 and leaves ^C.
+run 255 --pc-display=none --pc-snap="$work/break" --pc-keys=Ctrl-Break
+grep -q '^\^C ' "$work/break-exit.txt" || fail "no ^C on the screen after Ctrl-Break"
+[ "$(tail -1 "$work/break-exit.txt")" = "exit=255" ] || fail "the exit snapshot does not end with exit=255"
 # Waiting for a key the script does not have, and the time limit.
 run 125 --pc-display=none
 [ "$(wc -l <"$work/err")" -eq 1 ] || fail "an exhausted script gives one stderr line, got: $(cat "$work/err")"
