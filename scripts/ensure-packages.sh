@@ -4,8 +4,10 @@
 # run and stops. Usage: ensure-packages.sh build|test
 set -euo pipefail
 
-build_packages=(cmake ninja-build g++ pkg-config)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux)
+# console-setup-linux: the console fonts that PNG snapshots draw text with.
+build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev console-setup-linux)
+# tecnoballz-data and circuslinux-data: real modules for the module loader's tests.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux tecnoballz-data circuslinux-data)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

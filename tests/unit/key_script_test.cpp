@@ -54,6 +54,15 @@ TEST(KeyScriptTimeline, StepsRunAtTheirTimes) {
   }
 }
 
+TEST(KeyScriptParse, KeyNamesIgnoreLetterCase) {
+  for (const char* name : {"Esc", "esc", "ESC"}) {
+    KeyScript s = Parse(name);
+    ASSERT_EQ(s.steps.size(), 1u) << name;
+    EXPECT_EQ(s.steps[0].kind, ScriptStep::Kind::Key);
+    EXPECT_EQ(s.steps[0].key.scanCode, pc::KeyFromName("Esc")->scanCode);
+  }
+}
+
 TEST(KeyScriptParse, ErrorsNameTheToken) {
   const struct {
     const char* script;
