@@ -7,6 +7,8 @@
 #include <limits.h>
 
 #include "platform/host/headless_host.h"
+#include "platform/host/png_snapshot.h"
+#include "platform/host/terminal_host.h"
 #include "platform/runtime.h"
 
 namespace pc {
@@ -33,18 +35,23 @@ const char* BaseName(const char* path) {
 }  // namespace
 
 std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo& /*info*/, std::string& error) {
-  // The back-end table. Each live back-end joins here when it exists; `auto`
-  // takes the first that can run (the terminal when started from one for a
-  // text program, a window for the show) and otherwise runs headless.
+  // The back-end table: `auto` takes the first that can run here and
+  // otherwise runs headless. The terminal draws text modes and mode 13h
+  // alike, so it serves both programs until a window back-end joins (which
+  // `auto` will prefer for a program that is not a text viewer).
+  TerminalOptions terminal;
+  terminal.realtime = options.realtime.value_or(true);
   switch (options.display) {
     case DisplayChoice::None:
-    case DisplayChoice::Auto:
       return nullptr;
+    case DisplayChoice::Auto:
+      return MakeTerminalHost(terminal);
     case DisplayChoice::Terminal:
-      error = "--pc-display=terminal: this build has no terminal back-end (use --pc-display=none)";
+      if (std::unique_ptr<Host> host = MakeTerminalHost(terminal)) return host;
+      error = "--pc-display=terminal: standard input and output must be a terminal (use --pc-display=none)";
       return nullptr;
     case DisplayChoice::Sdl:
-      error = "--pc-display=sdl: this build has no SDL back-end (use --pc-display=none)";
+      error = "--pc-display=sdl: this build has no SDL back-end (use --pc-display=terminal or none)";
       return nullptr;
   }
   return nullptr;
@@ -143,7 +150,18 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
     return kExitBadOptions;
   }
   session.liveHost = live.get();
-  // session.imageWriter: where a picture writer (PNG) joins the snapshots.
+  // Each snapshot also as a picture, PREFIX-NNN.png. The text and raw files
+  // are the record; the picture is for people, so a missing console font
+  // is said once and does not fail the run.
+  bool pictureWarned = false;
+  session.imageWriter = [&pictureWarned, name](const Machine& machine, const std::string& base, std::string&) {
+    std::string why;
+    if (!WriteScreenPng(machine, base + ".png", &why) && !pictureWarned) {
+      std::cerr << name << ": no picture of the snapshots: " << why << "\n";
+      pictureWarned = true;
+    }
+    return true;
+  };
   session.errors = &std::cerr;
   session.messagePrefix = std::string(name) + ": ";
   return RunSession(session);

@@ -28,6 +28,9 @@ for bad in --pc-adapter=hercules --pc-nonsense --pc-cpu --pc-keys=Esc,,Enter --p
   [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$bad: expected one stderr line, got: $(cat "$work/err")"
   grep -q '^pcdemo: ' "$work/err" || fail "$bad: stderr line does not name the program"
 done
+# The terminal back-end asked for where there is no terminal (stdout is a file).
+run 2 --pc-display=terminal --pc-keys=Esc
+grep -q -- '--pc-display=terminal' "$work/err" || fail "the refused back-end is not named: $(cat "$work/err")"
 run 2 --pc-display=none --pc-drive="$work/missing"
 grep -q -- '--pc-drive' "$work/err" || fail "a missing drive directory is not named"
 
@@ -37,6 +40,8 @@ grep -q 'Press a key' "$work/keyed-001.txt" || fail "the snapshot before the key
 grep -q "key 72 'H'" "$work/keyed-exit.txt" || fail "the demo did not get H"
 grep -q "extended key, scan code 72" "$work/keyed-exit.txt" || fail "the demo did not get Up"
 [ -f "$work/keyed-002.txt" ] && fail "one snap token wrote two snapshots"
+[ "$(head -c 8 "$work/keyed-001.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
+  fail "no PNG picture beside the snapshot"
 # Ctrl-Break at a key read ends the program with 255 and leaves ^C.
 run 255 --pc-display=none --pc-snap="$work/break" --pc-keys=Ctrl-Break
 grep -q '^\^C ' "$work/break-exit.txt" || fail "no ^C on the screen after Ctrl-Break"
