@@ -203,3 +203,30 @@ TEST(HeadlessRun, ScriptedKeysReachTheProgramInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+void WriteSpeakerGateThenEnd() {
+  pc::WritePort(0x61, 0x03);
+  pc::ReadPort(0x61);
+}
+
+TEST(HeadlessRun, PortLogOnRequest) {
+  pc::InProcessSetup setup;
+  setup.logPorts = true;
+  pc::InProcessRun logged = pc::RunInProcess(WriteSpeakerGateThenEnd, setup);
+  ASSERT_GE(logged.portLog.size(), 2u);
+  const pc::PortAccess& write = logged.portLog[logged.portLog.size() - 2];
+  const pc::PortAccess& read = logged.portLog.back();
+  EXPECT_TRUE(write.write);
+  EXPECT_EQ(write.port, 0x61);
+  EXPECT_EQ(write.value, 0x03);
+  EXPECT_FALSE(read.write);
+  EXPECT_EQ(read.port, 0x61);
+  EXPECT_EQ(read.at, write.at + pc::kPortAccessTicks);
+
+  setup.logPorts = false;
+  EXPECT_TRUE(pc::RunInProcess(WriteSpeakerGateThenEnd, setup).portLog.empty());
+}
+
+}  // namespace
