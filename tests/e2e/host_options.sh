@@ -70,6 +70,18 @@ fi
 run 73 --pc-display=none --pc-snap="$work/no/dir/shot" --pc-keys=Esc
 grep -q 'shot-exit.txt' "$work/err" || fail "the unwritable snapshot file is not named: $(cat "$work/err")"
 
+# The sound of a run as a WAV file: one second of virtual time, 48 kHz, 16-bit.
+run 0 --pc-display=none --pc-record="$work/sound.wav" --pc-keys=+1s,Esc
+if [ -f "$work/sound.wav" ]; then
+  [ "$(head -c 4 "$work/sound.wav")" = RIFF ] || fail "the recording is not a RIFF file"
+  size=$(stat -c %s "$work/sound.wav")
+  [ "$size" -ge $((44 + 2 * 48000)) ] && [ "$size" -le $((44 + 2 * 52000)) ] ||
+    fail "the recording of about a second holds $size bytes"
+else
+  fail "no recording written"
+fi
+run 73 --pc-display=none --pc-record="$work/no/dir/sound.wav" --pc-keys=Esc
+
 # Same inputs, same outputs.
 run 0 --pc-display=none --pc-snap="$work/again" --pc-time-limit=10 --pc-keys=Esc -O
 cmp -s "$work/shot-exit.txt" "$work/again-exit.txt" || fail "two runs left different screens"
