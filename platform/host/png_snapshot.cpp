@@ -379,7 +379,7 @@ std::vector<uint8_t> EncodePng(const RgbImage& image) {
   }
   uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
   std::vector<uint8_t> packed(packedSize);
-  compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION);
+  compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION);
   packed.resize(packedSize);
   AppendChunk(out, "IDAT", packed);
   AppendChunk(out, "IEND", {});
