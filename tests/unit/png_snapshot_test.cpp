@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -123,6 +124,45 @@ TEST(PngSnapshot, CursorIsDrawnOnlyWhenShown) {
   EXPECT_EQ(PixelAt(image, 80, 5 * 16 + 13), kYellow);
   EXPECT_EQ(PixelAt(image, 80, 5 * 16 + 14), kYellow);
   EXPECT_EQ(PixelAt(image, 80, 5 * 16 + 12), kBlack);
+}
+
+TEST(PngSnapshot, BlankedDisplayIsBlack) {
+  Machine m;
+  SetTextScreen(m, 25);
+  PutCell(m, 0, 0, 0xDB, 0x0F);
+  pc::ReadPort(0x3DA);  // attribute controller flip-flop to the index state
+  pc::WritePort(0x3C0, 0x00);
+  ASSERT_FALSE(m.vga->DisplayEnabled());
+  RgbImage image = Render(m);
+  ASSERT_EQ(image.width, 640);
+  EXPECT_TRUE(std::all_of(image.pixels.begin(), image.pixels.end(), [](uint8_t v) { return v == 0; }));
+}
+
+// On a VGA the text colours are DAC entries (colour 1 is entry 1, colour 9
+// entry 39h); other adapters have no DAC and show their fixed colours.
+TEST(PngSnapshot, TextColoursFollowTheDacOnAVga) {
+  struct Case {
+    pc::Adapter adapter;
+    Rgb blue, lightBlue;
+  } cases[] = {{pc::Adapter::Vga, {255, 0, 0}, {0, 255, 0}}, {pc::Adapter::Ega, kBlue, kLightBlue}};
+  for (const Case& c : cases) {
+    pc::MachineConfig config;
+    config.adapter = c.adapter;
+    Machine m(config);
+    SetTextScreen(m, 25);
+    m.vga->LoadDefaultDac(0x03);
+    pc::WritePort(0x3C8, 0x01);
+    for (uint8_t v : {63, 0, 0}) pc::WritePort(0x3C9, v);
+    pc::WritePort(0x3C8, 0x39);
+    for (uint8_t v : {0, 63, 0}) pc::WritePort(0x3C9, v);
+    PutCell(m, 0, 0, 0xDB, 0x01);
+    PutCell(m, 1, 0, 0xDB, 0x09);
+    PutCell(m, 2, 0, 0xDB, 0x0F);
+    RgbImage image = Render(m);
+    EXPECT_EQ(PixelAt(image, 0, 0), c.blue);
+    EXPECT_EQ(PixelAt(image, 8, 0), c.lightBlue);
+    EXPECT_EQ(PixelAt(image, 16, 0), kWhite);
+  }
 }
 
 TEST(PngSnapshot, FiftyLineViewUsesTheEightLineFont) {
