@@ -165,6 +165,58 @@ TEST(PngSnapshot, TextColoursFollowTheDacOnAVga) {
   }
 }
 
+// A data area that a program scribbled over gives a picture of what fits
+// in the text window, never one of a giant screen.
+TEST(PngSnapshot, ScribbledDataAreaIsCutToTheTextWindow) {
+  struct Case {
+    uint16_t columns;
+    uint8_t rowsMinusOne;
+    uint16_t pageStart;
+    int width, height;
+  } cases[] = {
+      {0xFFFF, 24, 0, 132 * 8, 25 * 16},
+      {80, 0xFF, 0, 80 * 8, 204 * 8},  // 32K holds 204 rows of 80 cells
+      {80, 24, 0x9000, 80 * 8, 25 * 16},  // a page start outside the window is page 0
+      {80, 24, 0x7800, 80 * 8, 12 * 16},  // a page near the end shows the rows that fit
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    SetTextScreen(m, 25);
+    m.WriteWord(pc::kBdaColumns, c.columns);
+    m.WriteByte(pc::kBdaRowsMinusOne, c.rowsMinusOne);
+    m.WriteWord(pc::kBdaCharHeight, c.rowsMinusOne > 24 ? 8 : 16);
+    m.WriteWord(pc::kBdaPageStart, c.pageStart);
+    RgbImage image = Render(m);
+    EXPECT_EQ(image.width, c.width) << c.columns;
+    EXPECT_EQ(image.height, c.height) << c.columns;
+  }
+}
+
+// The monochrome adapter's text at B000h: normal, bright, underlined,
+// reverse and hidden cells, in its two greys.
+TEST(PngSnapshot, MonochromeTextShowsItsAttributes) {
+  pc::MachineConfig config;
+  config.adapter = pc::Adapter::Mda;
+  Machine m(config);
+  SetTextScreen(m, 25);
+  m.WriteByte(pc::kBdaVideoMode, 0x07);
+  const uint8_t attributes[] = {0x07, 0x0F, 0x01, 0x70, 0x00};
+  for (int i = 0; i < 5; ++i) {
+    m.WriteByte(0xB0000 + 2 * i, 0xDB);
+    m.WriteByte(0xB0000 + 2 * i + 1, attributes[i]);
+  }
+  m.WriteByte(0xB0000 + 2 * 5, ' ');
+  m.WriteByte(0xB0000 + 2 * 5 + 1, 0x01);
+  RgbImage image = Render(m);
+  EXPECT_EQ(CountInCell(image, 0, 0, 16, kLightGrey), 128);
+  EXPECT_EQ(CountInCell(image, 1, 0, 16, kWhite), 128);
+  EXPECT_EQ(CountInCell(image, 2, 0, 16, kLightGrey), 128);
+  EXPECT_EQ(CountInCell(image, 3, 0, 16, kBlack), 128) << "reverse video: black block on grey";
+  EXPECT_EQ(CountInCell(image, 4, 0, 16, kBlack), 128) << "no display";
+  EXPECT_EQ(CountInCell(image, 5, 0, 16, kLightGrey), 8) << "underline of a blank";
+  EXPECT_EQ(PixelAt(image, 5 * 8, 14), kLightGrey);
+}
+
 TEST(PngSnapshot, FiftyLineViewUsesTheEightLineFont) {
   Machine m;
   SetTextScreen(m, 50);
