@@ -104,6 +104,9 @@ class ConsoleDevice;
 struct ConsoleState;
 struct RuntimeState;
 class Heap;
+class SoundBlaster;
+class ParallelDac;
+class AudioSink;
 
 struct PortAccess {
   Ticks at;
@@ -197,14 +200,6 @@ class Machine {
   std::map<std::pair<Ticks, EventId>, std::function<void()>> events;
  public:
   // --- state ------------------------------------------------------------
- private:
-  // The timeline comes before the devices: their constructors schedule on it.
-  Ticks timerEventAt = kNever;
-  Ticks nextEventAt = kNever;
-  uint64_t nextEventSerial = 1;
-  std::map<std::pair<Ticks, EventId>, std::function<void()>> events;
-
- public:
   MachineConfig config;
   Ticks now = 0;
   bool interruptsEnabled = true;
@@ -225,6 +220,13 @@ class Machine {
   CpuState cpu;                  // flags and stack pointer of the processor's own instructions
   uint64_t portAccessCount = 0;  // devices tell a tight polling loop from a single read
   std::vector<PortAccess>* portLog = nullptr;  // tests: every port access, in order
+  // Sound: the DSP exists when config.soundBlasterBase is not 0; the DACs
+  // sit on the three parallel data ports. The audio sink is made by whoever
+  // wants PCM (a host's sound card or WAV file, a test); declared last so
+  // it goes first and hands the devices' callbacks back.
+  std::unique_ptr<SoundBlaster> soundBlaster;
+  std::unique_ptr<ParallelDac> parallelDac;
+  std::unique_ptr<AudioSink> audio;
 
  private:
   void RecomputeNextEvent() {

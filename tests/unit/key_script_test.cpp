@@ -54,6 +54,15 @@ TEST(KeyScriptTimeline, StepsRunAtTheirTimes) {
   }
 }
 
+TEST(KeyScriptParse, KeyNamesIgnoreLetterCase) {
+  for (const char* name : {"Esc", "esc", "ESC"}) {
+    KeyScript s = Parse(name);
+    ASSERT_EQ(s.steps.size(), 1u) << name;
+    EXPECT_EQ(s.steps[0].kind, ScriptStep::Kind::Key);
+    EXPECT_EQ(s.steps[0].key.scanCode, pc::KeyFromName("Esc")->scanCode);
+  }
+}
+
 TEST(KeyScriptParse, ErrorsNameTheToken) {
   const struct {
     const char* script;
@@ -69,7 +78,6 @@ TEST(KeyScriptParse, ErrorsNameTheToken) {
       {"+-1s", "'+-1s'"},
       {"snap,Escape", "'Escape'"},
       {"F11", "'F11'"},
-      {"esc", "'esc'"},           // names are written as listed
       {"Snap", "'Snap'"},
       {"\xC4", "token 1"},        // not a character of the keyboard
   };

@@ -1,0 +1,116 @@
+// The audio sink: what the machine's sound devices put out over virtual
+// time, as 48 kHz 16-bit mono PCM for a sound card or a WAV file.
+//
+// Sources, summed:
+//   - the PC speaker: the cone is pushed out while timer channel 2's output
+//     is high and both bits 0 and 1 of port 61h are set, and at rest
+//     otherwise. The signal is integrated exactly to the timer tick over
+//     each output sample, so a pulse-width sample (a short mode-0 count
+//     written at every timer interrupt) sounds at its average level, as the
+//     cone's inertia makes it on the real speaker;
+//   - the Sound Blaster DSP's direct-output level while its speaker is on;
+//   - the parallel-port DACs' levels.
+// Then a gentle low-pass (two poles, about 9 kHz for the pair) and a slow
+// high-pass that takes the DC away (about 4 Hz).
+//
+// The sink is pulled: a host calls RenderUntil with the machine's current
+// time every few milliseconds and gets the samples that are complete by
+// then. It renders nothing on its own, so it costs nothing between pulls
+// but the bookkeeping at each change of a source.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/pit.h"
+
+namespace pc {
+
+class Machine;
+
+struct AudioSinkOptions {
+  bool lowPass = true;
+  bool removeDc = true;
+};
+
+class AudioSink {
+ public:
+  static constexpr uint32_t kSampleRateHz = 48000;
+  // PCM level of the cone pushed out, before the DC is taken away.
+  static constexpr int32_t kSpeakerLevel = 20000;
+  // PCM per step of an 8-bit DAC level away from its silence at 80h.
+  static constexpr int32_t kDacStep = 96;
+  // Samples kept for a host that has not pulled; older ones are dropped so
+  // a host that stops pulling cannot make the machine grow without bound.
+  static constexpr size_t kMaxPendingSamples = 5 * kSampleRateHz;
+
+  // Starts listening at the machine's current time. The sink hooks the
+  // devices' change callbacks (calling on any that were there before) and
+  // gives them back when it goes.
+  explicit AudioSink(Machine& machine, AudioSinkOptions options = {});
+  ~AudioSink();
+  AudioSink(const AudioSink&) = delete;
+  AudioSink& operator=(const AudioSink&) = delete;
+
+  // Renders the sound up to `now` (at most the machine's current time) and
+  // moves up to `max` of the complete samples not yet taken into `out`.
+  // Returns how many it moved; the rest wait for the next call.
+  size_t RenderUntil(Ticks now, int16_t* out, size_t max);
+
+  size_t PendingSamples() const { return pending.size() - pendingRead; }
+  uint64_t SamplesRendered() const { return samplesRendered; }
+  uint64_t DroppedSamples() const { return droppedSamples; }
+
+ private:
+  void OnChannel2Changed(Ticks at);
+  void OnSpeakerGateChanged(Ticks at);
+  void OnLevelChanged(Ticks at);
+
+  // Integrates the signal up to t, following the speaker's edges on the way.
+  void CatchUp(Ticks t);
+  // Integrates the present level, unchanged, up to t.
+  void IntegrateTo(Ticks t);
+  void EmitSample(int64_t area);
+  void FollowTimer(Ticks at);
+  int32_t DeviceLevels() const;
+  int32_t Level() const { return (speakerDriven && speakerHigh ? kSpeakerLevel : 0) + deviceLevels; }
+
+  Machine& machine;
+  AudioSinkOptions options;
+
+  // The timer reports a change of channel 2 after it has made it, so the
+  // sink keeps a copy of the timer as last programmed: the edges from then
+  // up to the change come from that copy.
+  std::optional<Pit> timerAsProgrammed;
+  bool speakerDriven = false;  // both gate bits of 61h set
+  bool speakerHigh = false;    // channel 2's output
+  Ticks nextSpeakerEdge = kNever;
+  int32_t deviceLevels = 0;
+
+  // Time is counted in units of 1 / (kPitInputHz * kSampleRateHz) s: a
+  // timer tick is kSampleRateHz units and an output sample kPitInputHz, so
+  // both line up exactly.
+  Ticks integratedTo = 0;
+  uint64_t sampleEndUnit = 0;  // where the sample being integrated ends
+  int64_t area = 0;            // level x units so far in that sample
+
+  int64_t lowPass1 = 0;  // filter states, PCM in 1/256ths
+  int64_t lowPass2 = 0;
+  int64_t dcEstimate = 0;  // PCM in 1/2^20ths
+
+  std::vector<int16_t> pending;
+  size_t pendingRead = 0;
+  uint64_t samplesRendered = 0;
+  uint64_t droppedSamples = 0;
+
+  std::function<void(Ticks)> previousChannel2Changed;
+  std::function<void(Ticks)> previousSpeakerChanged;
+  std::function<void(Ticks)> previousSoundBlasterChanged;
+  std::function<void(Ticks)> previousDacChanged;
+};
+
+}  // namespace pc
