@@ -45,6 +45,21 @@ grep -q 'cannot open' "$work/err" || fail "no message for a missing file: $(cat 
 run 2 --info "$module" --pc-free-memory=8000
 grep -q 'not enough memory' "$work/err" || fail "no message for too little memory: $(cat "$work/err")"
 
+# The show's own module, as its generator composes it: 14 patterns, sample
+# data from byte 15420 (so the ten sample sizes add up to the rest of the
+# 46,332 bytes), instrument 5 and 11..31 empty.
+composer="$(cd "$build" && pwd)/tools/make_module"
+if [ -x "$composer" ]; then
+  "$composer" "$work/MURKELD." >/dev/null || fail "make_module failed"
+  run 0 --info "$work/MURKELD."
+  grep -qF 'patterns: 14' "$work/out" || fail "the show's module: $(grep patterns "$work/out")"
+  total=$(awk '/^slots/ { on = 1 } on && $2 ~ /^[0-9]+$/ { sum += $2 } END { print sum }' "$work/out")
+  [ "$total" -eq $((46332 - 15420)) ] || fail "the show's samples add up to $total bytes"
+  for k in 5 11 20 31; do
+    grep -Eq "^ +$k: empty volume 0\$" "$work/out" || fail "the show's slot $k is not empty"
+  done
+fi
+
 run 64
 run 64 --info
 run 64 --info "$module" extra
