@@ -1,5 +1,7 @@
 #include "platform/host/run.h"
 
+#include "platform/console.h"
+
 #include <unistd.h>
 
 #include <exception>
@@ -84,6 +86,9 @@ int RunSession(const Session& s) {
   int code = 0;
   try {
     host->Attach(machine);
+    // The run time sets up its console before the program's first line,
+    // taking the colours under the cursor.
+    InitConsole();
     s.entry();
   } catch (const ProgramExit& e) {
     code = e.code;
