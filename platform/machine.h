@@ -191,6 +191,14 @@ class Machine {
 
   static constexpr uint32_t kMemorySize = 0x100000;
 
+  // The timeline is built before the devices: the timer schedules its
+  // first terminal count from its constructor.
+ private:
+  Ticks timerEventAt = kNever;
+  Ticks nextEventAt = kNever;
+  uint64_t nextEventSerial = 1;
+  std::map<std::pair<Ticks, EventId>, std::function<void()>> events;
+ public:
   // --- state ------------------------------------------------------------
   MachineConfig config;
   Ticks now = 0;
@@ -227,11 +235,6 @@ class Machine {
   }
   void RunDueEvents();
   void RunInterrupts();
-
-  Ticks timerEventAt = kNever;
-  Ticks nextEventAt = kNever;
-  uint64_t nextEventSerial = 1;
-  std::map<std::pair<Ticks, EventId>, std::function<void()>> events;
 };
 
 // The machine that the free service functions act on.
