@@ -21,16 +21,22 @@ struct ConsoleState {
 void InitConsole();  // takes the colours of the cell under the cursor
 void SetTextColor(uint8_t colour);       // 0..15 (bit 4 = blink)
 void SetTextBackground(uint8_t colour);  // 0..7
-void MoveCursor(int column, int row);    // 1-based
+void MoveCursor(int column, int row);    // 1-based; a place off the screen is not taken
 int CursorColumn();                      // 1-based
 int CursorRow();                         // 1-based
 void ClearScreen();
+// Writes go through DOS when routed there (one DOS write per call), else the
+// console draws them itself in its colours: CR, LF, BS and BEL act, every
+// other byte is drawn as its glyph; the last column wraps, the bottom row
+// scrolls.
 void WriteText(std::string_view text);
 void WriteChar(char c);
 void WriteNumber(long value);
 void WriteLineBreak();                   // CR LF
 void WriteLine(std::string_view text);   // text, then CR LF
 // A character code; an extended key gives 0 and its scan code next time.
+// With the break check on, Ctrl-Break writes "^C" and a line break at the
+// cursor and ends the program with exit code 255.
 uint8_t ReadKey();
 bool KeyPressed();
 void SetBreakCheck(bool on);

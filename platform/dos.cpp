@@ -1,32 +1,486 @@
 #include "platform/dos.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/console_device.h"
 
 namespace pc {
 
-Dos::Dos(Machine& m) : machine(m) {}
-Dos::~Dos() = default;
+namespace {
 
-uint16_t DosOpen(std::string_view, uint8_t, uint16_t&) { return kDosFileNotFound; }
-uint16_t DosCreate(std::string_view, uint16_t&) { return kDosAccessDenied; }
-uint16_t DosClose(uint16_t) { return kDosInvalidHandle; }
-uint16_t DosRead(uint16_t, void*, uint32_t, uint32_t& done) {
-  done = 0;
-  return kDosInvalidHandle;
+constexpr size_t kBaseLength = 8;
+constexpr size_t kExtensionLength = 3;
+
+bool IsDosNameChar(unsigned char c) {
+  if (c >= 0x80) return true;  // code page 437 letters and symbols
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
 }
-uint16_t DosWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The DOS device names that a program may open like files, whatever the
+// directory and extension ("NUL.TXT" is NUL too, as in DOS).
+enum class Device : uint8_t { None, Console, Null };
+Device DeviceOf(const std::string& dosName) {
+  std::string base = dosName.substr(0, dosName.find('.'));
+  if (base == "CON") return Device::Console;
+  if (base == "NUL") return Device::Null;
+  return Device::None;
+}
+
+uint16_t ErrnoToDos(int err, uint16_t fallback) {
+  switch (err) {
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR: return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE: return kDosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ELOOP:
+    case EISDIR:
+    case ETXTBSY: return kDosAccessDenied;
+    default: return fallback;
+  }
+}
+
+// Opens a directory for reading its entries; -1 on failure.
+int OpenDirectoryAt(int dirFd, const char* name) {
+  return openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+enum class HostKind : uint8_t { Missing, File, Directory };
+
+// Finds the host entry of `dirFd` whose name has the DOS form `dosName`.
+// Links and anything but plain files and directories are invisible; of
+// several matches ("a.txt" and "A.TXT") the exact spelling wins, else the
+// first in byte order, so the choice does not depend on directory order.
+HostKind FindHostEntry(int dirFd, const std::string& dosName, std::string& hostName) {
+  hostName.clear();
+  int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return HostKind::Missing;
+  DIR* dir = fdopendir(listFd);
+  if (dir == nullptr) {
+    close(listFd);
+    return HostKind::Missing;
+  }
+  HostKind found = HostKind::Missing;
+  while (dirent* e = readdir(dir)) {
+    if (CanonicalDosName(e->d_name) != dosName) continue;
+    struct stat st;
+    if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    HostKind kind = S_ISREG(st.st_mode) ? HostKind::File : S_ISDIR(st.st_mode) ? HostKind::Directory : HostKind::Missing;
+    if (kind == HostKind::Missing) continue;
+    std::string name = e->d_name;
+    bool better = found == HostKind::Missing || name == dosName || (hostName != dosName && name < hostName);
+    if (better) {
+      hostName = name;
+      found = kind;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+// Whether the host would let the file be written (without changing it).
+bool HostWritable(int dirFd, const std::string& hostName) {
+  int fd = openat(dirFd, hostName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// Spaces at the end of the name or of the extension are padding, as in the
+// space-filled fields of a directory entry, so "ART.ANS " is ART.ANS; a
+// space anywhere else makes the name invalid.
+std::string_view WithoutTrailingSpaces(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string CanonicalDosName(std::string_view name) {
+  size_t dot = name.find('.');
+  std::string_view base = WithoutTrailingSpaces(name.substr(0, dot));
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : WithoutTrailingSpaces(name.substr(dot + 1));
+  if (base.empty() || base.size() > kBaseLength || ext.size() > kExtensionLength) return "";
+  if (ext.find('.') != std::string_view::npos) return "";
+  std::string out;
+  for (char c : base) {
+    if (!IsDosNameChar(static_cast<unsigned char>(c))) return "";
+    out += UpperAscii(c);
+  }
+  if (!ext.empty()) {
+    out += '.';
+    for (char c : ext) {
+      if (!IsDosNameChar(static_cast<unsigned char>(c))) return "";
+      out += UpperAscii(c);
+    }
+  }
+  return out;
+}
+
+std::string DosPath::Canonical() const {
+  if (parts.empty()) return "\\";
+  std::string out;
+  for (const std::string& p : parts) out += "\\" + p;
+  return out;
+}
+
+uint16_t ParseDosPath(std::string_view path, DosPath& out) {
+  out.parts.clear();
+  if (path.size() >= 2 && path[1] == ':') {
+    // Only C: exists. DOS answers an open on a drive it does not have
+    // with "path not found", and so do we.
+    if (UpperAscii(path[0]) != 'C') return kDosPathNotFound;
+    path.remove_prefix(2);
+  }
+  if (path.empty()) return kDosFileNotFound;
+  if (IsSeparator(path.front())) path.remove_prefix(1);  // from the root: the current directory is the root
+  if (path.empty()) return kDosOk;                         // the root itself
+
+  size_t start = 0;
+  while (true) {
+    size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    bool last = end == path.size();
+    std::string_view part = path.substr(start, end - start);
+    uint16_t fault = last ? kDosFileNotFound : kDosPathNotFound;
+    if (part == ".") {
+      // stays where it is
+    } else if (part == "..") {
+      if (!out.parts.empty()) out.parts.pop_back();  // at the root it stays at the root
+    } else {
+      std::string canonical = CanonicalDosName(part);
+      if (canonical.empty()) return fault;
+      out.parts.push_back(std::move(canonical));
+    }
+    if (last) return kDosOk;
+    start = end + 1;
+    if (start == path.size()) return kDosFileNotFound;  // a trailing separator names no file
+  }
+}
+
+Dos::Located::~Located() {
+  if (dirFd >= 0) close(dirFd);
+}
+
+Dos::Dos(Machine& m) : machine(m) {
+  driveFd = open(machine.config.drivePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DosPath self;
+  if (ParseDosPath("\\" + machine.config.programName, self) == kDosOk && self.parts.size() == 1) {
+    selfCanonical = self.Canonical();
+  }
+  for (const std::string& name : machine.config.readOnlyFiles) {
+    DosPath p;
+    if (ParseDosPath(name, p) == kDosOk) readOnlyCanonical.insert(p.Canonical());
+  }
+  for (uint16_t h = 0; h < kFirstFileHandle; ++h) {
+    handles[h].kind = HandleKind::Console;
+    handles[h].canRead = true;
+    handles[h].canWrite = true;
+  }
+}
+
+Dos::~Dos() {
+  for (HandleEntry& e : handles) {
+    if (e.fd >= 0) close(e.fd);
+  }
+  if (driveFd >= 0) close(driveFd);
+}
+
+uint16_t Dos::Locate(std::string_view path, Located& out) const {
+  DosPath dosPath;
+  uint16_t err = ParseDosPath(path, dosPath);
+  if (err != kDosOk) return err;
+  std::string canonical = dosPath.Canonical();
+  out.readOnly = readOnlyCanonical.count(canonical) != 0;
+  if (dosPath.parts.empty()) {
+    out.kind = EntryKind::Directory;
+    return kDosOk;
+  }
+  out.dosName = dosPath.parts.back();
+  if (!selfCanonical.empty() && canonical == selfCanonical && !machine.config.selfPath.empty()) {
+    out.kind = EntryKind::Self;
+    return kDosOk;
+  }
+  Device device = DeviceOf(out.dosName);
+  if (device != Device::None) {
+    out.kind = device == Device::Console ? EntryKind::Console : EntryKind::NullDevice;
+    return kDosOk;
+  }
+  if (driveFd < 0) return kDosPathNotFound;
+
+  int dir = OpenDirectoryAt(driveFd, ".");
+  if (dir < 0) return kDosPathNotFound;
+  for (size_t i = 0; i + 1 < dosPath.parts.size(); ++i) {
+    std::string host;
+    int next = -1;
+    if (FindHostEntry(dir, dosPath.parts[i], host) == HostKind::Directory) next = OpenDirectoryAt(dir, host.c_str());
+    close(dir);
+    if (next < 0) return kDosPathNotFound;
+    dir = next;
+  }
+  out.dirFd = dir;
+  switch (FindHostEntry(dir, out.dosName, out.hostName)) {
+    case HostKind::File: out.kind = EntryKind::File; break;
+    case HostKind::Directory: out.kind = EntryKind::Directory; break;
+    case HostKind::Missing: out.kind = EntryKind::Missing; break;
+  }
+  return kDosOk;
+}
+
+int Dos::FreeHandle() const {
+  for (uint16_t h = 0; h < kHandleCount; ++h) {
+    if (handles[h].kind == HandleKind::Free) return h;
+  }
+  return -1;
+}
+
+Dos::HandleEntry* Dos::FileEntry(uint16_t handle) {
+  if (handle >= kHandleCount || handles[handle].kind == HandleKind::Free) return nullptr;
+  return &handles[handle];
+}
+
+uint16_t Dos::Open(std::string_view path, uint8_t mode, uint16_t& handle) {
+  handle = 0;
+  uint8_t access = mode & 0x07;
+  if (access > kOpenReadWrite) return kDosInvalidAccessCode;
+  Located loc;
+  uint16_t err = Locate(path, loc);
+  if (err != kDosOk) return err;
+  if (loc.kind == EntryKind::Missing) return kDosFileNotFound;
+  if (loc.kind == EntryKind::Directory) return kDosAccessDenied;
+  if (loc.readOnly && access != kOpenRead) return kDosAccessDenied;  // the DOS read-only attribute
+  int slot = FreeHandle();
+  if (slot < 0) return kDosTooManyOpenFiles;
+
+  HandleEntry entry;
+  entry.canRead = access != kOpenWrite;
+  entry.canWrite = access != kOpenRead;
+  if (loc.kind == EntryKind::Console || loc.kind == EntryKind::NullDevice) {
+    entry.kind = loc.kind == EntryKind::Console ? HandleKind::Console : HandleKind::NullDevice;
+  } else {
+    int fd = -1;
+    if (loc.kind == EntryKind::Self) {
+      // The program's own executable is read through DOS, never written:
+      // it opens in any mode, and a write through it is refused.
+      fd = open(machine.config.selfPath.c_str(), O_RDONLY | O_CLOEXEC);
+      entry.canWrite = false;
+    } else {
+      int flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
+      fd = openat(loc.dirFd, loc.hostName.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0 && access != kOpenRead && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        // A host file that is only readable still opens for a program that
+        // asks for writing but may never write: the write is what fails.
+        fd = openat(loc.dirFd, loc.hostName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        entry.canWrite = false;
+      }
+    }
+    if (fd < 0) return ErrnoToDos(errno, kDosAccessDenied);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return kDosAccessDenied;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    entry.kind = HandleKind::File;
+    entry.fd = fd;
+  }
+  handles[static_cast<size_t>(slot)] = entry;
+  handle = static_cast<uint16_t>(slot);
+  return kDosOk;
+}
+
+uint16_t Dos::Create(std::string_view path, uint16_t& handle) {
+  handle = 0;
+  Located loc;
+  uint16_t err = Locate(path, loc);
+  if (err != kDosOk) return err;
+  if (loc.kind == EntryKind::Console || loc.kind == EntryKind::NullDevice) return Open(path, kOpenReadWrite, handle);
+  // Truncating the program's own executable would destroy the host's file.
+  if (loc.kind == EntryKind::Self || loc.kind == EntryKind::Directory) return kDosAccessDenied;
+  if (loc.readOnly) return kDosAccessDenied;
+  int slot = FreeHandle();
+  if (slot < 0) return kDosTooManyOpenFiles;
+
+  // A new file takes the DOS spelling of its name; an existing one keeps
+  // the host's. O_NOFOLLOW refuses a link of that exact name.
+  std::string name = loc.kind == EntryKind::File ? loc.hostName : loc.dosName;
+  struct stat st;
+  if (fstatat(loc.dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return kDosAccessDenied;
+  int fd = openat(loc.dirFd, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return ErrnoToDos(errno, kDosAccessDenied);
+  HandleEntry entry;
+  entry.kind = HandleKind::File;
+  entry.fd = fd;
+  entry.canRead = true;
+  entry.canWrite = true;
+  handles[static_cast<size_t>(slot)] = entry;
+  handle = static_cast<uint16_t>(slot);
+  return kDosOk;
+}
+
+uint16_t Dos::Close(uint16_t handle) {
+  HandleEntry* e = FileEntry(handle);
+  if (e == nullptr) return kDosInvalidHandle;
+  if (e->fd >= 0) close(e->fd);
+  *e = HandleEntry{};
+  return kDosOk;
+}
+
+uint16_t Dos::Read(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
-  if (handle == kStandardOutput || handle == kStandardError) {
-    CurrentMachine().consoleDevice->Write(static_cast<const uint8_t*>(buffer), count);
+  HandleEntry* e = FileEntry(handle);
+  if (e == nullptr) return kDosInvalidHandle;
+  if (!e->canRead) return kDosAccessDenied;
+  // Console input is not modelled: the programs read keys through the
+  // BIOS, so reading CON gives end of file, as the null device does.
+  if (e->kind != HandleKind::File) return kDosOk;
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t n = read(e->fd, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return kDosReadFault;
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return kDosOk;
+}
+
+uint16_t Dos::Write(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
+  done = 0;
+  HandleEntry* e = FileEntry(handle);
+  if (e == nullptr) return kDosInvalidHandle;
+  if (!e->canWrite) return kDosAccessDenied;
+  if (e->kind == HandleKind::Console) {
+    machine.consoleDevice->Write(static_cast<const uint8_t*>(buffer), count);
     done = count;
     return kDosOk;
   }
-  return kDosInvalidHandle;
+  if (e->kind == HandleKind::NullDevice) {
+    done = count;
+    return kDosOk;
+  }
+  if (count == 0) {
+    off_t at = lseek(e->fd, 0, SEEK_CUR);
+    if (at < 0 || ftruncate(e->fd, at) != 0) return kDosWriteFault;
+    return kDosOk;
+  }
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t n = write(e->fd, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;  // disk full: the short count tells
+      return kDosWriteFault;
+    }
+    done += static_cast<uint32_t>(n);
+  }
+  return kDosOk;
 }
-uint16_t DosSeek(uint16_t, uint32_t, SeekOrigin, uint32_t& position) {
+
+uint16_t Dos::Seek(uint16_t handle, uint32_t offset, SeekOrigin origin, uint32_t& position) {
   position = 0;
-  return kDosInvalidHandle;
+  HandleEntry* e = FileEntry(handle);
+  if (e == nullptr) return kDosInvalidHandle;
+  if (e->kind != HandleKind::File) return kDosOk;  // devices have no position
+  int64_t base = 0;
+  int64_t delta = static_cast<int32_t>(offset);
+  if (origin == SeekOrigin::Start) {
+    delta = offset;
+  } else if (origin == SeekOrigin::Current) {
+    base = lseek(e->fd, 0, SEEK_CUR);
+  } else {
+    struct stat st;
+    if (fstat(e->fd, &st) != 0) return kDosReadFault;
+    base = st.st_size;
+  }
+  if (base < 0) return kDosReadFault;
+  int64_t target = base + delta;
+  if (target < 0 || target > static_cast<int64_t>(UINT32_MAX)) return kDosInvalidFunction;
+  if (lseek(e->fd, static_cast<off_t>(target), SEEK_SET) < 0) return kDosInvalidFunction;
+  position = static_cast<uint32_t>(target);
+  return kDosOk;
 }
-uint16_t DosErase(std::string_view) { return kDosFileNotFound; }
+
+uint16_t Dos::Erase(std::string_view path) {
+  Located loc;
+  uint16_t err = Locate(path, loc);
+  if (err != kDosOk) return err;
+  switch (loc.kind) {
+    case EntryKind::Missing: return kDosFileNotFound;
+    case EntryKind::File: break;
+    default: return kDosAccessDenied;  // directories, devices, the program's own file
+  }
+  // Read-only files, by attribute or by host permission, are not erased:
+  // DOS refuses to erase a read-only file.
+  if (loc.readOnly || !HostWritable(loc.dirFd, loc.hostName)) return kDosAccessDenied;
+  if (unlinkat(loc.dirFd, loc.hostName.c_str(), 0) != 0) return ErrnoToDos(errno, kDosAccessDenied);
+  return kDosOk;
+}
+
+uint16_t Dos::FileSize(uint16_t handle, uint32_t& size) {
+  size = 0;
+  HandleEntry* e = FileEntry(handle);
+  if (e == nullptr) return kDosInvalidHandle;
+  if (e->kind != HandleKind::File) return kDosOk;
+  struct stat st;
+  if (fstat(e->fd, &st) != 0) return kDosReadFault;
+  size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+  return kDosOk;
+}
+
+uint16_t Dos::GetAttributes(std::string_view path, uint8_t& attributes) {
+  attributes = 0;
+  Located loc;
+  uint16_t err = Locate(path, loc);
+  if (err != kDosOk) return err;
+  switch (loc.kind) {
+    case EntryKind::Missing: return kDosFileNotFound;
+    case EntryKind::Directory: attributes = kAttrDirectory; break;
+    case EntryKind::Console:
+    case EntryKind::NullDevice: break;
+    case EntryKind::Self: attributes = kAttrArchive | kAttrReadOnly; break;
+    case EntryKind::File:
+      attributes = kAttrArchive;
+      if (loc.readOnly || !HostWritable(loc.dirFd, loc.hostName)) attributes |= kAttrReadOnly;
+      break;
+  }
+  if (loc.readOnly) attributes |= kAttrReadOnly;
+  return kDosOk;
+}
+
+uint16_t DosOpen(std::string_view path, uint8_t mode, uint16_t& handle) {
+  return CurrentMachine().dos->Open(path, mode, handle);
+}
+uint16_t DosCreate(std::string_view path, uint16_t& handle) { return CurrentMachine().dos->Create(path, handle); }
+uint16_t DosClose(uint16_t handle) { return CurrentMachine().dos->Close(handle); }
+uint16_t DosRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
+  return CurrentMachine().dos->Read(handle, buffer, count, done);
+}
+uint16_t DosWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
+  return CurrentMachine().dos->Write(handle, buffer, count, done);
+}
+uint16_t DosSeek(uint16_t handle, uint32_t offset, SeekOrigin origin, uint32_t& position) {
+  return CurrentMachine().dos->Seek(handle, offset, origin, position);
+}
+uint16_t DosErase(std::string_view path) { return CurrentMachine().dos->Erase(path); }
+uint16_t DosFileSize(uint16_t handle, uint32_t& size) { return CurrentMachine().dos->FileSize(handle, size); }
+uint16_t DosGetAttributes(std::string_view path, uint8_t& attributes) {
+  return CurrentMachine().dos->GetAttributes(path, attributes);
+}
 
 }  // namespace pc

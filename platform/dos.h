@@ -2,15 +2,19 @@
 // the standard output device.
 //
 // Names are 8.3, matched without regard to case, "\" or "/" separated, with
-// an optional "C:". Nothing above the mount can be reached: ".." at the root
-// stays at the root, links are not followed, and a name that is not a valid
-// 8.3 name is an error code, never a host path. The program's own path
-// (C:\ and the program's name) maps to its executable file.
+// an optional "C:". Nothing outside the mount can be reached: ".." at the
+// root stays at the root, a host "/" is just another separator (so
+// "/etc/passwd" is C:\ETC\PASSWD), links are not followed, and a name that
+// is not a valid 8.3 name is an error code, never a host path. The
+// program's own path (C:\ and the program's name) maps to its executable.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -18,6 +22,7 @@ namespace pc {
 
 // DOS error numbers.
 constexpr uint16_t kDosOk = 0;
+constexpr uint16_t kDosInvalidFunction = 1;
 constexpr uint16_t kDosFileNotFound = 2;
 constexpr uint16_t kDosPathNotFound = 3;
 constexpr uint16_t kDosTooManyOpenFiles = 4;
@@ -34,15 +39,87 @@ constexpr uint16_t kStandardInput = 0;
 constexpr uint16_t kStandardOutput = 1;
 constexpr uint16_t kStandardError = 2;
 
+// The handle table: 0 to 2 are the console (input, output, error); files
+// get the lowest free number from 3 up, so 17 files can be open at once.
+constexpr uint16_t kHandleCount = 20;
+constexpr uint16_t kFirstFileHandle = 3;
+
+// Open mode: the access code in bits 0-2; the sharing and inheritance bits
+// (4-7) are accepted and ignored, since only one program runs.
+constexpr uint8_t kOpenRead = 0;
+constexpr uint8_t kOpenWrite = 1;
+constexpr uint8_t kOpenReadWrite = 2;
+
+// File attributes as function 43h gives them.
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrArchive = 0x20;
+
 enum class SeekOrigin : uint8_t { Start = 0, Current = 1, End = 2 };
+
+// A DOS path split into its canonical 8.3 components ("DIR", "NAME.EXT",
+// upper case, no trailing dot), after "." and ".." are applied.
+struct DosPath {
+  std::vector<std::string> parts;
+  std::string Canonical() const;  // "\DIR\NAME.EXT"; "\" for the root
+};
+
+// Parses a DOS path; gives kDosOk, or kDosFileNotFound / kDosPathNotFound
+// for a name that DOS could not accept (the last component is at fault, or
+// one before it, or the drive is not C:).
+uint16_t ParseDosPath(std::string_view path, DosPath& out);
+// The canonical 8.3 form of one component ("murkeld." -> "MURKELD"), or ""
+// when it is not a valid 8.3 name.
+std::string CanonicalDosName(std::string_view name);
 
 class Dos {
  public:
   explicit Dos(Machine& machine);
   ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  uint16_t Open(std::string_view path, uint8_t mode, uint16_t& handle);
+  uint16_t Create(std::string_view path, uint16_t& handle);
+  uint16_t Close(uint16_t handle);
+  uint16_t Read(uint16_t handle, void* buffer, uint32_t count, uint32_t& done);
+  uint16_t Write(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done);
+  uint16_t Seek(uint16_t handle, uint32_t offset, SeekOrigin origin, uint32_t& position);
+  uint16_t Erase(std::string_view path);
+  uint16_t FileSize(uint16_t handle, uint32_t& size);
+  uint16_t GetAttributes(std::string_view path, uint8_t& attributes);
 
  private:
+  enum class HandleKind : uint8_t { Free, Console, NullDevice, File };
+  struct HandleEntry {
+    HandleKind kind = HandleKind::Free;
+    int fd = -1;
+    bool canRead = false;
+    bool canWrite = false;  // false also when the host file is only readable
+  };
+
+  enum class EntryKind : uint8_t { Missing, File, Directory, Console, NullDevice, Self };
+
+  // What a DOS path names on the host: the open directory that holds its
+  // last component and the host's own spelling of that component.
+  struct Located {
+    EntryKind kind = EntryKind::Missing;
+    int dirFd = -1;        // owned; -1 for devices and the program's own file
+    std::string hostName;  // "" when no host entry matches
+    std::string dosName;   // canonical last component
+    bool readOnly = false; // the read-only attribute set by the machine
+    ~Located();
+  };
+
+  uint16_t Locate(std::string_view path, Located& out) const;
+  int FreeHandle() const;
+  HandleEntry* FileEntry(uint16_t handle);
+
   Machine& machine;
+  int driveFd = -1;            // the mounted directory
+  std::string selfCanonical;   // "\PROGRAM.EXE", "" when it has no valid name
+  std::set<std::string> readOnlyCanonical;
+  std::array<HandleEntry, kHandleCount> handles;
 };
 
 // INT 21h file services, each giving 0 or a DOS error number.
@@ -50,8 +127,16 @@ uint16_t DosOpen(std::string_view path, uint8_t mode, uint16_t& handle);  // 3Dh
 uint16_t DosCreate(std::string_view path, uint16_t& handle);              // 3Ch: create or truncate
 uint16_t DosClose(uint16_t handle);                                       // 3Eh
 uint16_t DosRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done);         // 3Fh
-uint16_t DosWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done);  // 40h
+// 40h. A count of 0 sets the file's end at the current position. When the
+// disk fills, the bytes that fit are written and the short count is the
+// only sign, as DOS reports a full disk.
+uint16_t DosWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done);
+// 42h. From the start the offset is unsigned (past the end is allowed, as
+// in DOS); from the current position or the end it is signed, and a result
+// before the start of the file is refused with kDosInvalidFunction.
 uint16_t DosSeek(uint16_t handle, uint32_t offset, SeekOrigin origin, uint32_t& position);  // 42h
 uint16_t DosErase(std::string_view path);                                 // 41h
+uint16_t DosFileSize(uint16_t handle, uint32_t& size);                    // size of an open file
+uint16_t DosGetAttributes(std::string_view path, uint8_t& attributes);    // 43h, AL = 0
 
 }  // namespace pc

@@ -5,6 +5,11 @@
 // byte at port 60h and raises IRQ 1 for each; the next queued byte follows
 // kScanCodeSpacing later. While IRQ 1 is masked nothing takes the byte into
 // the BIOS buffer, and a program that polls 60h sees the latest byte.
+//
+//   60h read   the latest byte (reading it clears "output buffer full")
+//   64h read   status: bit 0 output buffer full, bit 2 system flag (set
+//              after the self test), bit 4 keyboard not inhibited
+//   60h/64h write  controller and keyboard commands: accepted, no effect
 #pragma once
 
 #include <cstdint>
@@ -26,15 +31,21 @@ class Keyboard : public PortDevice {
   uint8_t ReadPort(uint16_t port) override;
   void WritePort(uint16_t port, uint8_t value) override;
 
-  // From the host: one scan code byte as the keyboard sends it.
+  // From the host: one scan code byte as the keyboard sends it. It reaches
+  // port 60h at once, or kScanCodeSpacing after the byte before it.
   void SendScanCode(uint8_t code);
   bool HasPendingCodes() const;
   uint8_t LatchedCode() const;
 
  private:
+  void DeliverNext();
+
   Machine& machine;
   std::deque<uint8_t> pending;
   uint8_t latched = 0;
+  bool outputFull = false;
+  bool deliveryScheduled = false;
+  Ticks nextDeliveryAt = 0;  // the earliest time the next byte may arrive
 };
 
 }  // namespace pc

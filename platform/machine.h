@@ -191,8 +191,8 @@ class Machine {
 
   static constexpr uint32_t kMemorySize = 0x100000;
 
-  // The timeline is built before the devices: the timer schedules its
-  // first terminal count from its constructor.
+  // The timeline comes before the devices: the timer schedules its first
+  // terminal count while it is being built.
  private:
   Ticks timerEventAt = kNever;
   Ticks nextEventAt = kNever;
@@ -235,6 +235,7 @@ class Machine {
   }
   void RunDueEvents();
   void RunInterrupts();
+
 };
 
 // The machine that the free service functions act on.

@@ -151,8 +151,10 @@ bool Pit::Channel2OutputAt(Ticks t) const {
   const Channel& ch = channels[2];
   switch (ch.mode) {
     case PitMode::InterruptOnTerminalCount:
-      // Low from the control word or count write until the count runs out.
+      // Low from the control word or count write until the count runs out;
+      // a low gate holds the count where it is.
       if (!ch.counting) return false;
+      if (!gate2) return gate2LowSince >= ch.start + ch.reload;
       return t >= ch.start + ch.reload;
     case PitMode::RateGenerator:
       if (!ch.counting || !gate2 || t < ch.start) return true;
@@ -171,7 +173,7 @@ Ticks Pit::Channel2NextEdgeAfter(Ticks t) const {
   const Channel& ch = channels[2];
   switch (ch.mode) {
     case PitMode::InterruptOnTerminalCount: {
-      if (!ch.counting) return kNever;
+      if (!ch.counting || !gate2) return kNever;
       Ticks end = ch.start + ch.reload;
       return t < end ? end : kNever;
     }
@@ -204,6 +206,15 @@ void Pit::SetChannel2Gate(bool high, Ticks at) {
   Channel& ch = channels[2];
   if (high && ch.counting && (ch.mode == PitMode::RateGenerator || ch.mode == PitMode::SquareWave))
     ch.start = at + 1;  // a rising gate restarts a periodic count
+  if (ch.mode == PitMode::InterruptOnTerminalCount) {
+    if (!high) {
+      gate2LowSince = at;
+    } else if (ch.counting) {
+      // Mode 0 resumes where it stopped: the ticks with the gate low did not count.
+      Ticks heldFrom = ch.start > gate2LowSince ? ch.start : gate2LowSince;
+      if (at > heldFrom) ch.start += at - heldFrom;
+    }
+  }
   if (channel2Changed) channel2Changed(at);
 }
 

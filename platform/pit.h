@@ -73,6 +73,7 @@ class Pit : public PortDevice {
   Machine& machine;
   Channel channels[3];
   bool gate2 = false;
+  Ticks gate2LowSince = 0;  // mode 0 holds its count while the gate is low
   Ticks channel0Next = kNever;
 };
 

@@ -3,10 +3,12 @@
 // the pseudo-random generator and the run-time stop.
 //
 // I/O checking on (the default) makes every failing file operation a
-// run-time stop: one line "Runtime error N" and exit code N. With checking
-// off a failure only leaves its error number pending; later operations
-// still run, a later failure replaces the number, and IoResult() reads and
-// clears it.
+// run-time stop: one line "Runtime error N" on DOS standard output (the
+// screen), the same text in RuntimeState::stopLine for the host to repeat
+// on stderr, and exit code N. With checking off a failure only leaves its
+// error number pending; later operations still run, a later failure
+// replaces the number, and IoResult() reads and clears it. File errors are
+// the DOS error numbers of dos.h, or the numbers below.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@ constexpr uint16_t kFileNotOpen = 103;
 constexpr uint16_t kFileNotOpenForInput = 104;
 constexpr uint16_t kFileNotOpenForOutput = 105;
 constexpr uint16_t kHeapOverflow = 203;
+constexpr uint16_t kInvalidPointer = 204;  // FreeMem of a block that is not in use
 
 // What the run time keeps for the whole run (one per machine).
 struct RuntimeState {
@@ -38,7 +41,9 @@ struct RuntimeState {
 void SetIoChecking(bool stopping);
 bool IoChecking();
 uint16_t IoResult();
+// The run-time stop: the error line, then the end of the program.
 [[noreturn]] void RunError(uint16_t code);
+std::string RunErrorLine(uint16_t code);  // "Runtime error N"
 
 // --- files of fixed-size records ("untyped files") -----------------------
 enum class FileState : uint8_t { Closed, Input, Output, InOut };
@@ -54,6 +59,10 @@ struct File {
 // The DOS open mode that ResetFile uses: 2 (read and write) unless changed.
 uint8_t& FileMode();
 
+// Every operation below on a file that was never assigned fails with 102,
+// on a closed file with 103. A record size of 0 fails with 1 (invalid
+// function): it would make every count a division by zero. Positions and
+// sizes are in records; a last partial record is not counted.
 void AssignFile(File& f, std::string_view name);
 void ResetFile(File& f, uint16_t recordSize = 128);    // open an existing file
 void RewriteFile(File& f, uint16_t recordSize = 128);  // create or truncate
@@ -71,6 +80,8 @@ void EraseFile(File& f);
 // --- text files (read only) ----------------------------------------------
 // A line ends at CR; an LF right after it belongs to the line end, a lone
 // LF is a character. The file ends at its physical end or its first 1Ah.
+// ResetText opens for reading only, whatever FileMode says. Reading a text
+// file that is not open for input fails with 104.
 struct TextFile {
   File file;
   uint8_t buffer[128] = {};
@@ -105,7 +116,8 @@ int ParamCount();
 std::string ParamStr(int index);  // 0: the program's own path
 
 // --- pseudo-random numbers ------------------------------------------------
-// 0 .. bound-1 from a generator that starts from the same seed every run.
+// 0 .. bound-1 from a generator that starts from the same seed every run
+// (0, as nothing seeds it); a bound of 0 gives 0.
 uint16_t Random(uint16_t bound);
 
 }  // namespace pc

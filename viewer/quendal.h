@@ -19,11 +19,27 @@ void ShowCursor();
 // Catalogue.
 void LoadCatalogue();
 
-// Screen images and the plain copies of them (screens.cpp, panels.cpp).
+// Screen images and the plain copies of them (screens.cpp). The images are
+// text cells as they lie in text memory, character byte then attribute
+// byte, row after row; they are generated from the sources in viewer/art/.
+constexpr int kImageColumns = 80;
+constexpr int kImageRowBytes = 2 * kImageColumns;
+constexpr int kSplashRows = 25;
+constexpr int kTitlePanelRows = 8;
+constexpr int kMenuPanelRows = 17;
+constexpr int kDocumentHeaderRows = 3;
+constexpr int kDocumentFooterRows = 4;
+constexpr int kConvertingBannerCells = 14;
+extern const uint8_t SplashScreen[kSplashRows * kImageRowBytes];
+extern const uint8_t TitlePanel[kTitlePanelRows * kImageRowBytes];
+extern const uint8_t MenuPanel[kMenuPanelRows * kImageRowBytes];
+extern const uint8_t DocumentHeader[kDocumentHeaderRows * kImageRowBytes];
+extern const uint8_t DocumentFooter[kDocumentFooterRows * kImageRowBytes];
+extern const uint8_t ConvertingBanner[2 * kConvertingBannerCells];
+
 void IntroWipe();
 void DrawMenuPanels();
 void DrawDocumentFrame();
-extern const uint8_t ConvertingBanner[28];
 
 // Key codes as the menu and the pager read them: the character code of an
 // ordinary key, the scan code of an extended key.

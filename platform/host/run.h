@@ -4,8 +4,13 @@
 // into the process exit code.
 #pragma once
 
+#include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
+#include "platform/host/options.h"
+#include "platform/host/snapshot.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -17,5 +22,27 @@ struct ProgramInfo {
 };
 
 int RunProgram(int argc, char** argv, const ProgramInfo& info);
+
+// One run of a program on a fresh machine, whichever back-end shows it.
+struct Session {
+  HostOptions options;                          // options.machine is the machine to build
+  void (*entry)() = nullptr;
+  Host* liveHost = nullptr;                     // null: the headless host
+  std::ostream* errors = nullptr;               // the host's own messages (stderr)
+  std::string messagePrefix;                    // put before each of them, e.g. "quendal: "
+  std::vector<PortAccess>* portLog = nullptr;   // optional: every port access
+  std::vector<Snapshot>* snapshots = nullptr;   // optional: every snapshot taken, the exit one last
+  Ticks* endedAt = nullptr;                     // optional: the virtual time when the program ended
+  SnapshotWriter::ImageWriter imageWriter;      // optional: another picture file per snapshot
+};
+
+// Runs the entry to its end and gives the exit code: the program's own, or
+// 124 (time limit), 125 (waiting for a key the script does not have), 73
+// (a snapshot file could not be written), 70 (the platform failed).
+int RunSession(const Session& session);
+
+// The live back-end for a display choice, or null for the headless host.
+// A choice that this build or this terminal cannot give is an error line.
+std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo& info, std::string& error);
 
 }  // namespace pc

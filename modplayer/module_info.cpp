@@ -1,0 +1,75 @@
+#include "modplayer/module_info.h"
+
+#include <cstdio>
+
+#include "modplayer/module.h"
+
+namespace modplayer {
+
+namespace {
+
+void Append(std::string& out, const char* format, auto... values) {
+  char line[160];
+  std::snprintf(line, sizeof line, format, values...);
+  out += line;
+}
+
+// The four signature bytes, with anything unprintable as \xNN.
+std::string SignatureText() {
+  if (song.instrumentCount != 31) return "none (15 instruments)";
+  std::string text = "\"";
+  for (int i = 0; i < 4; ++i) {
+    uint8_t c = song.moduleHeader[kSignatureAt + i];
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      text += static_cast<char>(c);
+    } else {
+      Append(text, "\\x%02X", c);
+    }
+  }
+  return text + "\"";
+}
+
+}  // namespace
+
+const char* LoadResultText(uint8_t result) {
+  switch (result) {
+    case kLoadOk: return "loaded";
+    case kLoadCannotOpen: return "cannot open the file";
+    case kLoadNoMemory: return "not enough memory";
+    default: return "unknown";
+  }
+}
+
+std::string DescribeModule(std::string_view displayName, uint8_t result) {
+  std::string out;
+  Append(out, "file: %.*s\n", static_cast<int>(displayName.size()), displayName.data());
+  if (result == kLoadOk) {
+    Append(out, "signature: %s\n", SignatureText().c_str());
+    Append(out, "instruments: %u\n", song.instrumentCount);
+    Append(out, "song length: %u\n", song.songLength);
+    Append(out, "patterns: %u\n", song.patternCount);
+    // All 128 positions: the one behind the song's end plays too.
+    out += "order list:";
+    for (int pos = 1; pos <= kOrderCount; ++pos) {
+      if ((pos - 1) % 16 == 0) Append(out, "\n  %3d:", pos);
+      Append(out, " %3u", song.orderList[pos]);
+    }
+    out += "\n";
+    // Positions relative to sampleStart, so they read as byte indices.
+    out += "slots (sampleEnd volume loopStart loopEnd):\n";
+    for (int k = 1; k <= kSlotCount; ++k) {
+      const SampleSlot& slot = song.sampleTable[k];
+      if (!slot.sampleData) {
+        Append(out, "  %2d: empty volume %u\n", k, slot.volume);
+        continue;
+      }
+      unsigned start = slot.sampleStart;
+      Append(out, "  %2d: %5u %2u %5u %5u\n", k, slot.sampleEnd - start, slot.volume,
+             slot.loopStart == 0 ? 0u : slot.loopStart - start, slot.loopEnd - start);
+    }
+  }
+  Append(out, "load result: %u (%s)\n", result, LoadResultText(result));
+  return out;
+}
+
+}  // namespace modplayer

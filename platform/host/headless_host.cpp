@@ -1,0 +1,49 @@
+#include "platform/host/headless_host.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/host/options.h"
+#include "platform/keyboard.h"
+
+namespace pc {
+
+namespace {
+// Pacing wakes up this often in virtual time and sleeps off any lead.
+constexpr Ticks kPaceIntervalTicks = TicksFromMilliseconds(10);
+}  // namespace
+
+void HeadlessHost::WaitForInput(Machine& machine) {
+  Ticks next = script.NextStepAt();
+  if (next != kNever) {
+    machine.AdvanceTo(std::max(next, machine.now));
+    return;
+  }
+  // A trailing time token keeps the script going to its end.
+  if (machine.now < script.EndAt()) {
+    machine.AdvanceTo(script.EndAt());
+    return;
+  }
+  // The last key may still be on its way through the controller.
+  if (machine.keyboard->HasPendingCodes() && machine.now < script.EndAt() + kScriptSettleTicks) {
+    machine.Advance(kScanCodeSpacing);
+    return;
+  }
+  errors << prefix << "the program waits for a key and the key script (--pc-keys) has no more (exit " << kExitInputExhausted << ")\n";
+  EndProgram(kExitInputExhausted);
+}
+
+void HeadlessHost::Attach(Machine& machine) {
+  if (!pace) return;
+  paceStart = machine.now;
+  wallStart = std::chrono::steady_clock::now();
+  machine.ScheduleAt(machine.now + kPaceIntervalTicks, [this, &machine] { PaceStep(machine); });
+}
+
+void HeadlessHost::PaceStep(Machine& machine) {
+  auto virtualElapsed = std::chrono::microseconds((machine.now - paceStart) * 1000000 / kPitInputHz);
+  std::this_thread::sleep_until(wallStart + virtualElapsed);
+  machine.ScheduleAt(machine.now + kPaceIntervalTicks, [this, &machine] { PaceStep(machine); });
+}
+
+}  // namespace pc

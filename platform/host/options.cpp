@@ -1,0 +1,186 @@
+#include "platform/host/options.h"
+
+#include <charconv>
+#include <filesystem>
+
+namespace pc {
+
+namespace {
+
+constexpr std::string_view kPrefix = "--pc-";
+
+// A whole decimal number and nothing else.
+bool ParseUnsigned(std::string_view text, uint64_t& value) {
+  if (text.empty() || text.size() > 12) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// Seconds with an optional fraction down to milliseconds ("5", "0.25").
+bool ParseSecondsAsMs(std::string_view text, uint64_t& ms) {
+  size_t dot = text.find('.');
+  std::string_view whole = text.substr(0, dot);
+  std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+  if (dot != std::string_view::npos && (fraction.empty() || fraction.size() > 3)) return false;
+  uint64_t seconds = 0;
+  if (!ParseUnsigned(whole, seconds) || seconds > 100'000'000) return false;
+  uint64_t thousandths = 0;
+  if (!fraction.empty()) {
+    if (!ParseUnsigned(fraction, thousandths)) return false;
+    for (size_t i = fraction.size(); i < 3; ++i) thousandths *= 10;
+  }
+  ms = seconds * 1000 + thousandths;
+  return true;
+}
+
+bool ParseOnOff(std::string_view text, bool& value) {
+  if (text == "on") {
+    value = true;
+    return true;
+  }
+  if (text == "off") {
+    value = false;
+    return true;
+  }
+  return false;
+}
+
+std::string BadValue(std::string_view name, std::string_view value, std::string_view expected) {
+  return "bad value '" + std::string(value) + "' for --pc-" + std::string(name) + " (expected " +
+         std::string(expected) + ")";
+}
+
+// Applies one option; gives an error line or an empty string.
+std::string ApplyOption(std::string_view name, std::optional<std::string_view> value, HostOptions& o) {
+  if (name == "help") {
+    if (value) return "--pc-help takes no value";
+    o.help = true;
+    return {};
+  }
+  static constexpr std::string_view kKnown[] = {"display",     "adapter", "ansi", "cpu",  "sb",
+                                                "free-memory", "drive",   "keys", "snap", "record",
+                                                "time-limit",  "realtime"};
+  bool known = false;
+  for (std::string_view k : kKnown) known = known || k == name;
+  if (!known) return "unknown host option --pc-" + std::string(name) + " (--pc-help lists them)";
+  if (!value) return "--pc-" + std::string(name) + " needs a value (--pc-" + std::string(name) + "=...)";
+  std::string_view v = *value;
+
+  if (name == "display") {
+    if (v == "auto") o.display = DisplayChoice::Auto;
+    else if (v == "sdl") o.display = DisplayChoice::Sdl;
+    else if (v == "terminal") o.display = DisplayChoice::Terminal;
+    else if (v == "none") o.display = DisplayChoice::None;
+    else return BadValue(name, v, "auto, sdl, terminal or none");
+  } else if (name == "adapter") {
+    if (v == "mda") o.machine.adapter = Adapter::Mda;
+    else if (v == "cga") o.machine.adapter = Adapter::Cga;
+    else if (v == "ega") o.machine.adapter = Adapter::Ega;
+    else if (v == "vga") o.machine.adapter = Adapter::Vga;
+    else return BadValue(name, v, "mda, cga, ega or vga");
+  } else if (name == "ansi") {
+    if (!ParseOnOff(v, o.machine.ansiDriver)) return BadValue(name, v, "on or off");
+  } else if (name == "cpu") {
+    if (v == "8086") o.machine.cpuClass = 1;
+    else if (v == "286") o.machine.cpuClass = 2;
+    else if (v == "386") o.machine.cpuClass = 3;
+    else if (v == "486") o.machine.cpuClass = 4;
+    else return BadValue(name, v, "8086, 286, 386 or 486");
+  } else if (name == "sb") {
+    // The card's base port is one of 210h, 220h, ... 260h, written in hex
+    // without the h, as on the card's jumpers.
+    static constexpr std::string_view kBases[] = {"210", "220", "230", "240", "250", "260"};
+    if (v == "off") {
+      o.machine.soundBlasterBase = 0;
+    } else {
+      bool found = false;
+      for (std::string_view b : kBases) found = found || b == v;
+      if (!found) return BadValue(name, v, "off or one of 210, 220, 230, 240, 250, 260");
+      o.machine.soundBlasterBase = static_cast<uint16_t>(std::stoi(std::string(v), nullptr, 16));
+    }
+  } else if (name == "free-memory") {
+    uint64_t bytes = 0;
+    if (!ParseUnsigned(v, bytes) || bytes > kMaxFreeMemory)
+      return BadValue(name, v, "a number of bytes from 0 to " + std::to_string(kMaxFreeMemory));
+    o.machine.freeMemory = static_cast<uint32_t>(bytes);
+  } else if (name == "drive") {
+    std::error_code ec;
+    if (v.empty() || !std::filesystem::is_directory(std::filesystem::path(v), ec))
+      return BadValue(name, v, "an existing directory");
+    o.machine.drivePath = std::string(v);
+  } else if (name == "keys") {
+    std::string scriptError;
+    if (!ParseKeyScript(v, o.keys, scriptError)) return "--pc-keys: " + scriptError;
+  } else if (name == "snap") {
+    if (v.empty()) return BadValue(name, v, "a file name prefix");
+    o.snapPrefix = std::string(v);
+  } else if (name == "record") {
+    if (v.empty()) return BadValue(name, v, "a file name");
+    o.recordPath = std::string(v);
+  } else if (name == "time-limit") {
+    uint64_t ms = 0;
+    if (!ParseSecondsAsMs(v, ms) || ms == 0) return BadValue(name, v, "a number of seconds above 0");
+    o.timeLimitMs = ms;
+  } else if (name == "realtime") {
+    bool on = false;
+    if (!ParseOnOff(v, on)) return BadValue(name, v, "on or off");
+    o.realtime = on;
+  }
+  return {};
+}
+
+}  // namespace
+
+OptionsResult ParseHostOptions(const std::vector<std::string>& args) {
+  OptionsResult result;
+  for (const std::string& arg : args) {
+    std::string_view a = arg;
+    if (a.substr(0, kPrefix.size()) != kPrefix) {
+      result.options.machine.arguments.push_back(arg);
+      continue;
+    }
+    std::string_view rest = a.substr(kPrefix.size());
+    size_t eq = rest.find('=');
+    std::string_view name = rest.substr(0, eq);
+    std::optional<std::string_view> value;
+    if (eq != std::string_view::npos) value = rest.substr(eq + 1);
+    std::string error = name.empty() ? "incomplete host option '" + arg + "' (--pc-help lists them)"
+                                     : ApplyOption(name, value, result.options);
+    if (!error.empty()) {
+      result.error = error;
+      return result;
+    }
+  }
+  result.ok = true;
+  return result;
+}
+
+std::string HostOptionsUsage(std::string_view programName) {
+  std::string p(programName);
+  return "usage: " + p + " [host options] [DOS command line]\n"
+         "Host options begin with --pc-; every other argument goes to the program unchanged.\n"
+         "  --pc-display=auto|sdl|terminal|none  where the screen is shown (auto: the best this build\n"
+         "                                       has, headless when it has none)\n"
+         "  --pc-adapter=mda|cga|ega|vga         display adapter (vga)\n"
+         "  --pc-ansi=on|off                     ANSI console driver installed (on)\n"
+         "  --pc-cpu=8086|286|386|486            processor class (486)\n"
+         "  --pc-sb=off|210|220|230|240|250|260  sound card base port (220)\n"
+         "  --pc-free-memory=BYTES               conventional memory free for the program (600000)\n"
+         "  --pc-drive=DIR                       host directory mounted as the current drive\n"
+         "                                       (the working directory)\n"
+         "  --pc-keys=SCRIPT                     scripted keys, e.g. Down,Down,+2s,Enter,snap,Esc\n"
+         "                                       (names: Esc Enter Up Down Left Right Home End PgUp PgDn\n"
+         "                                       F1-F10 Space Tab Backspace Ctrl-Break Comma; a single\n"
+         "                                       character; +500ms or +2s sets the gap before the next\n"
+         "                                       token, 50ms by default; snap writes a snapshot)\n"
+         "  --pc-snap=PREFIX                     snapshot files PREFIX-001.txt ... and PREFIX-exit.txt\n"
+         "  --pc-record=FILE.wav                 record the sound to a WAV file\n"
+         "  --pc-time-limit=SECONDS              end the run after this much virtual time (exit 124)\n"
+         "  --pc-realtime=on|off                 pace virtual time to the wall clock (on for live displays)\n"
+         "  --pc-help                            this text\n"
+         "A headless run that waits for a key after its key script has run out ends with exit 125.\n";
+}
+
+}  // namespace pc

@@ -1,0 +1,456 @@
+#include "platform/host/terminal_host.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/host/terminal_keys.h"
+#include "platform/keys.h"
+#include "platform/vga.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int64_t kNsPerSecond = 1000000000;
+constexpr int64_t kEscapeTimeoutNs = int64_t{kEscapeTimeoutMs} * 1000000;
+// Behind the wall clock by more than this (a slow host, a stopped process),
+// the pacing starts afresh instead of racing to catch up.
+constexpr int64_t kMaxLagNs = kNsPerSecond / 4;
+// Keys typed faster than one per frame wait here; a flood beyond this
+// (a paste) is dropped, as a full PC keyboard buffer would drop it.
+constexpr size_t kMaxQueuedKeys = 256;
+constexpr size_t kReadChunk = 4096;
+
+// The terminal's size when it does not say (not a tty, or a zero reply).
+constexpr int kFallbackColumns = 80;
+constexpr int kFallbackRows = 25;
+
+// Alternate screen, host cursor off, no line wrap (a cell in the last
+// column must never move the terminal's cursor to the next row).
+constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
+// End any synchronised update, default colours, cursor on, wrap on, the
+// normal screen back.
+constexpr char kLeaveSequence[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+
+int64_t WallNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
+}
+
+int64_t NsFromTicks(Ticks t) {
+  return static_cast<int64_t>((static_cast<__int128>(t) * kNsPerSecond) / kPitInputHz);
+}
+Ticks TicksFromNs(int64_t ns) {
+  if (ns <= 0) return 0;
+  return static_cast<Ticks>((static_cast<__int128>(ns) * kPitInputHz) / kNsPerSecond);
+}
+
+void SleepUntilWall(int64_t deadlineNs) {
+  timespec ts{static_cast<time_t>(deadlineNs / kNsPerSecond), static_cast<long>(deadlineNs % kNsPerSecond)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+// Writes all of `data`; only async-signal-safe calls, for the handlers too.
+void WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, 100);
+        continue;
+      }
+      return;
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+// --- putting the terminal back --------------------------------------------
+// What a signal handler needs to give the terminal back, kept where it can
+// reach it without allocating or locking. One terminal host is attached at
+// a time.
+struct RestoreRecord {
+  volatile sig_atomic_t active = 0;
+  int inputFd = -1;
+  int outputFd = -1;
+  termios saved{};
+};
+RestoreRecord restore;
+
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
+
+void RestoreTerminal() {
+  if (!restore.active) return;
+  restore.active = 0;
+  WriteAll(restore.outputFd, kLeaveSequence, sizeof kLeaveSequence - 1);
+  tcsetattr(restore.inputFd, TCSANOW, &restore.saved);
+}
+
+// Signals that end the process: the terminal is put back, then the signal
+// takes its course with the handling that was there before (by default,
+// the process ends by it, with a core dump for the crash signals).
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+struct sigaction previousAction[NSIG];
+bool installed[NSIG];
+
+// A stop (SIGTSTP) is handled the same way: Ctrl-Z does nothing in raw
+// mode, but a stop sent from outside must not leave the shell with a raw
+// terminal. On SIGCONT the next frame takes the terminal again.
+void OnLeavingSignal(int sig) {
+  int saved = errno;
+  RestoreTerminal();
+  sigaction(sig, &previousAction[sig], nullptr);
+  installed[sig] = false;
+  raise(sig);  // blocked until this handler returns, then handled as before
+  errno = saved;
+}
+
+void OnResize(int) { resized = 1; }
+
+void OnContinue(int) { continued = 1; }
+
+void Install(int sig, void (*handler)(int), int flags) {
+  struct sigaction current;
+  sigaction(sig, nullptr, &current);
+  // A signal that was ignored when we started (nohup) stays ignored.
+  if (current.sa_handler == SIG_IGN && sig != SIGWINCH && sig != SIGCONT) return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  if (!installed[sig]) previousAction[sig] = current;
+  sigaction(sig, &action, nullptr);
+  installed[sig] = true;
+}
+
+void InstallHandlers() {
+  for (int sig : kEndingSignals) Install(sig, OnLeavingSignal, 0);
+  Install(SIGWINCH, OnResize, SA_RESTART);
+  Install(SIGTSTP, OnLeavingSignal, 0);
+  Install(SIGCONT, OnContinue, SA_RESTART);
+}
+
+void RemoveHandlers() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (!installed[sig]) continue;
+    sigaction(sig, &previousAction[sig], nullptr);
+    installed[sig] = false;
+  }
+}
+
+void RestoreAtExit() { RestoreTerminal(); }
+
+// --- the host --------------------------------------------------------------
+
+class TerminalHost : public Host {
+ public:
+  explicit TerminalHost(const TerminalOptions& o)
+      : options(o), painter(o.colourMode.value_or(ColourModeFromEnvironment(getenv("COLORTERM"), getenv("TERM")))) {}
+  ~TerminalHost() override {
+    if (attachedTo) GiveBack();
+  }
+
+  void Attach(Machine& machine) override;
+  void Detach(Machine& machine, int exitCode) override;
+  void WaitForInput(Machine& machine) override;
+
+ private:
+  bool TakeTerminal();
+  void GiveBack();
+  void OnFrame();
+  void ScheduleNextFrame();
+  void PaceToWallClock();
+  void HandleSignals();
+  bool ReadInput();  // true when bytes arrived
+  void FlushEscapeIfDue(int64_t wallNow);
+  void DeliverKey();
+  void Redraw();
+  void QuerySize();
+  void Write(const std::string& bytes) { WriteAll(options.outputFd, bytes.data(), bytes.size()); }
+  int64_t WallDeadlineOf(Ticks at) const;
+
+  TerminalOptions options;
+  TerminalPainter painter;
+  TerminalKeyDecoder decoder;
+  std::deque<KeyStroke> queuedKeys;
+  std::vector<KeyStroke> decoded;
+  Machine* attachedTo = nullptr;
+  termios saved{};
+  Machine::EventId frameEvent = 0;
+  bool frameScheduled = false;
+  Ticks frameBase = 0;
+  uint64_t frameIndex = 0;
+  Ticks anchorTicks = 0;   // virtual time that corresponds to anchorWall
+  int64_t anchorWall = 0;
+  int64_t lastInputWall = 0;
+  Ticks lastKeyAt = 0;
+  bool anyKeyTyped = false;
+  bool inputClosed = false;
+  int columns = kFallbackColumns;
+  int rows = kFallbackRows;
+  std::string frame;
+};
+
+constexpr Ticks FrameTime(Ticks base, uint64_t index) { return base + index * kPitInputHz / kRefreshHz; }
+constexpr Ticks kFrameTicks = kPitInputHz / kRefreshHz;
+
+bool TerminalHost::TakeTerminal() {
+  if (tcgetattr(options.inputFd, &saved) != 0) return false;
+  termios raw = saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+
+  restore.inputFd = options.inputFd;
+  restore.outputFd = options.outputFd;
+  restore.saved = saved;
+  restore.active = 1;
+  InstallHandlers();
+  static bool atExitRegistered = false;
+  if (!atExitRegistered) {
+    std::atexit(RestoreAtExit);
+    atExitRegistered = true;
+  }
+  tcsetattr(options.inputFd, TCSANOW, &raw);
+  Write(kEnterSequence);
+  painter.Invalidate();
+  QuerySize();
+  return true;
+}
+
+void TerminalHost::GiveBack() {
+  RestoreTerminal();
+  RemoveHandlers();
+}
+
+void TerminalHost::QuerySize() {
+  winsize ws{};
+  if (ioctl(options.outputFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    columns = ws.ws_col;
+    rows = ws.ws_row;
+  }
+}
+
+void TerminalHost::Attach(Machine& machine) {
+  if (attachedTo) return;
+  if (!TakeTerminal()) return;
+  attachedTo = &machine;
+  resized = 0;
+  continued = 0;
+  anchorTicks = machine.now;
+  anchorWall = WallNs();
+  frameBase = machine.now;
+  frameIndex = 0;
+  Redraw();
+  ScheduleNextFrame();
+}
+
+void TerminalHost::Detach(Machine& machine, int /*exitCode*/) {
+  if (attachedTo != &machine) return;
+  if (frameScheduled) machine.Cancel(frameEvent);
+  frameScheduled = false;
+  attachedTo = nullptr;
+  GiveBack();
+  if (options.keepFinalScreen) {
+    // Blink phase on (time 0): blinking text is printed, not lost.
+    Write(ScreenAsPlainText(CaptureScreen(machine, 0)));
+  }
+}
+
+void TerminalHost::ScheduleNextFrame() {
+  ++frameIndex;
+  Ticks at = FrameTime(frameBase, frameIndex);
+  if (at <= attachedTo->now) {
+    // The clock jumped past frames (a long wait): the next one is a frame
+    // period from now.
+    frameBase = attachedTo->now;
+    frameIndex = 1;
+    at = FrameTime(frameBase, frameIndex);
+  }
+  frameEvent = attachedTo->ScheduleAt(at, [this] { OnFrame(); });
+  frameScheduled = true;
+}
+
+int64_t TerminalHost::WallDeadlineOf(Ticks at) const {
+  Ticks from = at > anchorTicks ? at - anchorTicks : 0;
+  return anchorWall + NsFromTicks(from);
+}
+
+void TerminalHost::PaceToWallClock() {
+  Machine& m = *attachedTo;
+  int64_t target = WallDeadlineOf(m.now);
+  int64_t wall = WallNs();
+  if (target > wall) {
+    SleepUntilWall(target);
+  } else if (wall - target > kMaxLagNs) {
+    anchorTicks = m.now;
+    anchorWall = wall;
+  }
+}
+
+void TerminalHost::OnFrame() {
+  frameScheduled = false;
+  if (options.realtime) PaceToWallClock();
+  HandleSignals();
+  ReadInput();
+  FlushEscapeIfDue(WallNs());
+  DeliverKey();
+  Redraw();
+  ScheduleNextFrame();
+}
+
+void TerminalHost::HandleSignals() {
+  if (continued) {
+    continued = 0;
+    // Back from a stop: take the terminal again and draw everything anew.
+    TakeTerminal();
+    anchorTicks = attachedTo->now;
+    anchorWall = WallNs();
+  }
+  if (resized) {
+    resized = 0;
+    QuerySize();
+    painter.Invalidate();
+  }
+}
+
+bool TerminalHost::ReadInput() {
+  if (inputClosed) return false;
+  bool any = false;
+  char buffer[kReadChunk];
+  for (;;) {
+    pollfd p{options.inputFd, POLLIN, 0};
+    int ready = poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      inputClosed = true;  // the terminal went away; SIGHUP usually follows
+      break;
+    }
+    ssize_t n = read(options.inputFd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    any = true;
+    decoded.clear();
+    decoder.Feed(std::string_view(buffer, static_cast<size_t>(n)), decoded);
+    for (const KeyStroke& key : decoded)
+      if (queuedKeys.size() < kMaxQueuedKeys) queuedKeys.push_back(key);
+    if (static_cast<size_t>(n) < sizeof buffer) break;
+  }
+  if (any) lastInputWall = WallNs();
+  return any;
+}
+
+void TerminalHost::FlushEscapeIfDue(int64_t wallNow) {
+  if (!decoder.HasPending() || wallNow - lastInputWall < kEscapeTimeoutNs) return;
+  decoded.clear();
+  decoder.Flush(decoded);
+  for (const KeyStroke& key : decoded)
+    if (queuedKeys.size() < kMaxQueuedKeys) queuedKeys.push_back(key);
+}
+
+// One key per frame: a program that polls the keyboard port sees each make
+// code, and the BIOS buffer fills in typing order.
+void TerminalHost::DeliverKey() {
+  Machine& m = *attachedTo;
+  if (queuedKeys.empty()) return;
+  if (anyKeyTyped && m.now < lastKeyAt + kFrameTicks) return;
+  KeyStroke key = queuedKeys.front();
+  queuedKeys.pop_front();
+  lastKeyAt = m.now;
+  anyKeyTyped = true;
+  TypeKey(m, key);
+}
+
+void TerminalHost::Redraw() {
+  frame.clear();
+  painter.Paint(CaptureScreen(*attachedTo, attachedTo->now), columns, rows, frame);
+  if (!frame.empty()) Write(frame);
+}
+
+void TerminalHost::WaitForInput(Machine& machine) {
+  if (attachedTo != &machine) {
+    // Not on a terminal after all: let time pass to the next event.
+    Ticks next = machine.NextEventTime();
+    machine.AdvanceTo(next == kNever ? machine.now + kFrameTicks : next);
+    return;
+  }
+  if (!queuedKeys.empty()) {
+    // A key is waiting for its turn: go to the moment it may be typed.
+    Ticks at = anyKeyTyped ? lastKeyAt + kFrameTicks : machine.now;
+    if (at > machine.now) machine.AdvanceTo(std::min(at, machine.NextEventTime()));
+    if (attachedTo) DeliverKey();
+    return;
+  }
+  Ticks target = machine.NextEventTime();
+  int64_t wallStart = WallNs();
+  // Without real-time pacing a wait still lasts as long in wall time as in
+  // virtual time: nothing but the terminal can end it, and spinning through
+  // frames would only burn the host's processor.
+  int64_t deadline = options.realtime ? WallDeadlineOf(target) : wallStart + NsFromTicks(target - machine.now);
+  if (decoder.HasPending()) deadline = std::min(deadline, lastInputWall + kEscapeTimeoutNs);
+
+  bool arrived = false;
+  while (!arrived && !inputClosed) {
+    int64_t wall = WallNs();
+    if (wall >= deadline) break;
+    int64_t wait = deadline - wall;
+    timespec ts{static_cast<time_t>(wait / kNsPerSecond), static_cast<long>(wait % kNsPerSecond)};
+    pollfd p{options.inputFd, POLLIN, 0};
+    int ready = ppoll(&p, 1, &ts, nullptr);
+    if (ready < 0 && errno == EINTR) {
+      if (resized || continued) break;  // let the frame redraw soon
+      continue;
+    }
+    if (ready <= 0) break;
+    arrived = ReadInput();
+    if (!arrived && !inputClosed) break;  // readable but nothing there
+  }
+  if (inputClosed && !arrived) SleepUntilWall(deadline);
+  int64_t wallNow = WallNs();
+  if (!arrived) {
+    FlushEscapeIfDue(wallNow);
+    if (queuedKeys.empty()) {
+      machine.AdvanceTo(target);
+      return;
+    }
+  }
+  // Input came before the next event: the clock goes to the moment it came.
+  Ticks arrival = options.realtime ? anchorTicks + TicksFromNs(wallNow - anchorWall)
+                                   : machine.now + TicksFromNs(wallNow - wallStart);
+  arrival = std::clamp(arrival, machine.now, target);
+  machine.AdvanceTo(arrival);
+  if (attachedTo) DeliverKey();
+}
+
+}  // namespace
+
+std::unique_ptr<Host> MakeTerminalHost(const TerminalOptions& options) {
+  if (!isatty(options.inputFd) || !isatty(options.outputFd)) return nullptr;
+  return std::make_unique<TerminalHost>(options);
+}
+
+}  // namespace pc

@@ -1,0 +1,34 @@
+// The terminal back-end: the virtual PC's text screen on the host terminal,
+// and the terminal's keys as the PC's keyboard.
+//
+// Attach takes the terminal over (raw input, the alternate screen, no host
+// cursor) and puts a recurring frame event on the machine's timeline, 70
+// times a second of virtual time. Each frame paces virtual time to the wall
+// clock, reads the keys that arrived and redraws the cells that changed.
+// Detach, an exit, a terminating signal or a crash signal each give the
+// terminal back exactly as it was found.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "platform/host/terminal_render.h"
+#include "platform/machine.h"
+
+namespace pc {
+
+struct TerminalOptions {
+  bool realtime = true;  // sleep when virtual time runs ahead of the wall clock
+  int inputFd = 0;
+  int outputFd = 1;
+  std::optional<ColourMode> colourMode;  // unset: from COLORTERM and TERM
+  // After the run the last text screen is printed on the normal screen, so
+  // that the program's closing lines and error messages stay readable in
+  // the shell (the alternate screen they were drawn on goes away).
+  bool keepFinalScreen = true;
+};
+
+// Null when the input or the output is not a terminal.
+std::unique_ptr<Host> MakeTerminalHost(const TerminalOptions& options = TerminalOptions{});
+
+}  // namespace pc

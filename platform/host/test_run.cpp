@@ -1,0 +1,39 @@
+#include "platform/host/test_run.h"
+
+#include <sstream>
+
+#include "platform/host/options.h"
+#include "platform/host/run.h"
+
+namespace pc {
+
+InProcessRun RunInProcess(void (*entry)(), const InProcessSetup& setup) {
+  InProcessRun run;
+  OptionsResult parsed = ParseHostOptions(setup.arguments);
+  if (!parsed.ok) {
+    run.exitCode = kExitBadOptions;
+    run.errors = parsed.error + "\n";
+    return run;
+  }
+  if (parsed.options.help) {
+    run.errors = "--pc-help given to an in-process run\n";
+    run.exitCode = kExitBadOptions;
+    return run;
+  }
+  std::ostringstream errors;
+  Session session;
+  session.options = std::move(parsed.options);
+  session.options.machine.programName = setup.dosName;
+  session.options.machine.selfPath = setup.selfPath;
+  if (setup.configure) setup.configure(session.options.machine);
+  session.entry = entry;
+  session.errors = &errors;
+  session.portLog = setup.logPorts ? &run.portLog : nullptr;
+  session.snapshots = &run.snapshots;
+  session.endedAt = &run.endedAt;
+  run.exitCode = RunSession(session);
+  run.errors = errors.str();
+  return run;
+}
+
+}  // namespace pc

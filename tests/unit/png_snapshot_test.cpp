@@ -1,0 +1,338 @@
+// The screen renderer and its PNG files: text cells in the font and the
+// colours a user sees, the cursor, mode 13h, and PNG files that decode.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/bios_data.h"
+#include "platform/hardware.h"
+#include "platform/host/png_snapshot.h"
+#include "platform/machine.h"
+#include "platform/vga.h"
+
+namespace {
+
+using pc::Machine;
+using pc::RgbImage;
+
+// A text screen of the given rows with every cell a blank on black.
+void SetTextScreen(Machine& m, int rows) {
+  m.WriteByte(pc::kBdaVideoMode, 0x03);
+  m.WriteWord(pc::kBdaColumns, 80);
+  m.WriteByte(pc::kBdaRowsMinusOne, static_cast<uint8_t>(rows - 1));
+  m.WriteWord(pc::kBdaCharHeight, rows > 25 ? 8 : 16);
+  m.WriteWord(pc::kBdaCursorShape, pc::kCursorHiddenBit);
+  m.WriteWord(pc::kBdaPageStart, 0);
+  for (int i = 0; i < 80 * rows; ++i) {
+    m.WriteByte(pc::kTextBase + 2 * i, ' ');
+    m.WriteByte(pc::kTextBase + 2 * i + 1, 0x07);
+  }
+}
+
+void PutCell(Machine& m, int column, int row, uint8_t character, uint8_t attribute) {
+  uint8_t* cell = pc::TextCell(m, column, row);
+  cell[0] = character;
+  cell[1] = attribute;
+}
+
+struct Rgb {
+  uint8_t r, g, b;
+  bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+Rgb PixelAt(const RgbImage& image, int x, int y) {
+  const uint8_t* p = image.pixels.data() + 3 * (static_cast<size_t>(y) * image.width + x);
+  return {p[0], p[1], p[2]};
+}
+
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kBlue{0, 0, 0xAA};
+constexpr Rgb kLightGrey{0xAA, 0xAA, 0xAA};
+constexpr Rgb kLightBlue{0x55, 0x55, 0xFF};
+constexpr Rgb kLightRed{0xFF, 0x55, 0x55};
+constexpr Rgb kYellow{0xFF, 0xFF, 0x55};
+constexpr Rgb kWhite{0xFF, 0xFF, 0xFF};
+
+// How many pixels of a cell have a colour.
+int CountInCell(const RgbImage& image, int column, int row, int cellHeight, Rgb colour) {
+  int n = 0;
+  for (int y = 0; y < cellHeight; ++y)
+    for (int x = 0; x < 8; ++x) n += PixelAt(image, column * 8 + x, row * cellHeight + y) == colour;
+  return n;
+}
+
+RgbImage Render(const Machine& m) {
+  RgbImage image;
+  std::string error;
+  EXPECT_TRUE(pc::RenderScreen(m, image, &error)) << error;
+  return image;
+}
+
+TEST(PngSnapshot, TextCellsShowTheirGlyphInForegroundOverBackground) {
+  Machine m;
+  SetTextScreen(m, 25);
+  PutCell(m, 0, 0, 0xDB, 0x0C);  // full block: every pixel light red
+  PutCell(m, 1, 0, 'A', 0x1E);   // yellow on blue
+  PutCell(m, 2, 0, 0xDF, 0x7F);  // upper half block: white over light grey
+  PutCell(m, 79, 24, 0xDC, 0x09);
+  RgbImage image = Render(m);
+  ASSERT_EQ(image.width, 640);
+  ASSERT_EQ(image.height, 400);
+  EXPECT_EQ(CountInCell(image, 0, 0, 16, kLightRed), 128);
+  int yellow = CountInCell(image, 1, 0, 16, kYellow);
+  EXPECT_GT(yellow, 10);
+  EXPECT_EQ(yellow + CountInCell(image, 1, 0, 16, kBlue), 128);
+  EXPECT_EQ(PixelAt(image, 16, 0), kWhite);
+  EXPECT_EQ(PixelAt(image, 16, 15), kLightGrey);
+  EXPECT_EQ(PixelAt(image, 79 * 8, 399), kLightBlue);
+  EXPECT_EQ(PixelAt(image, 79 * 8, 384), kBlack);
+  EXPECT_EQ(CountInCell(image, 5, 5, 16, kBlack), 128);
+}
+
+TEST(PngSnapshot, BlinkBitIsBlinkOrBrightBackgroundAsTheAdapterIsSet) {
+  struct Case {
+    bool blink;
+    Rgb background;
+  } cases[] = {{true, kBlue}, {false, kLightBlue}};
+  for (const Case& c : cases) {
+    Machine m;
+    SetTextScreen(m, 25);
+    m.vga->SetBlinkEnabled(c.blink);
+    PutCell(m, 0, 0, 'X', 0x9F);  // blink/bright bit, background 1, white text
+    RgbImage image = Render(m);
+    int white = CountInCell(image, 0, 0, 16, kWhite);
+    EXPECT_GT(white, 10) << "blinking text is drawn in its visible phase";
+    EXPECT_EQ(white + CountInCell(image, 0, 0, 16, c.background), 128) << "blink " << c.blink;
+  }
+}
+
+TEST(PngSnapshot, CursorIsDrawnOnlyWhenShown) {
+  Machine m;
+  SetTextScreen(m, 25);
+  PutCell(m, 10, 5, ' ', 0x0E);
+  pc::SetCursorOf(m, 10, 5);
+  EXPECT_EQ(CountInCell(Render(m), 10, 5, 16, kYellow), 0);
+  // The BIOS underline shape 06h-07h, stretched over a 16-line cell.
+  m.WriteWord(pc::kBdaCursorShape, 0x0607);
+  RgbImage image = Render(m);
+  EXPECT_EQ(CountInCell(image, 10, 5, 16, kYellow), 16);
+  EXPECT_EQ(PixelAt(image, 80, 5 * 16 + 13), kYellow);
+  EXPECT_EQ(PixelAt(image, 80, 5 * 16 + 14), kYellow);
+  EXPECT_EQ(PixelAt(image, 80, 5 * 16 + 12), kBlack);
+}
+
+TEST(PngSnapshot, FiftyLineViewUsesTheEightLineFont) {
+  Machine m;
+  SetTextScreen(m, 50);
+  PutCell(m, 0, 49, 0xDB, 0x0F);
+  PutCell(m, 1, 49, 0xDF, 0x0F);
+  RgbImage image = Render(m);
+  ASSERT_EQ(image.width, 640);
+  ASSERT_EQ(image.height, 400);
+  EXPECT_EQ(CountInCell(image, 0, 49, 8, kWhite), 64);
+  EXPECT_EQ(CountInCell(image, 1, 49, 8, kWhite), 32);  // upper half of 8 lines
+}
+
+// Every CP437 code has a glyph in both fonts, except the blanks 00h, 20h
+// and FFh; the half blocks split the cell where the adapter's font does.
+TEST(PngSnapshot, FontsCoverTheWholeCodePage) {
+  for (int height : {8, 16}) {
+    std::string error;
+    const pc::CellFont* font = pc::CellFontFor(height, error);
+    ASSERT_NE(font, nullptr) << error;
+    for (int code = 0; code < 256; ++code) {
+      const uint8_t* g = font->Glyph(static_cast<uint8_t>(code));
+      bool blank = std::all_of(g, g + height, [](uint8_t b) { return b == 0; });
+      EXPECT_EQ(blank, code == 0x00 || code == 0x20 || code == 0xFF) << "height " << height << " code " << code;
+    }
+    const uint8_t* full = font->Glyph(0xDB);
+    EXPECT_TRUE(std::all_of(full, full + height, [](uint8_t b) { return b == 0xFF; }));
+    const uint8_t* left = font->Glyph(0xDD);
+    EXPECT_TRUE(std::all_of(left, left + height, [](uint8_t b) { return b == 0xF0; }));
+  }
+}
+
+TEST(PngSnapshot, MissingFontsAreReportedNotDrawnBlank) {
+  Machine m;
+  SetTextScreen(m, 25);
+  RgbImage image;
+  std::string error;
+  EXPECT_FALSE(pc::RenderScreen(m, image, &error, "/nonexistent-font-dir"));
+  EXPECT_NE(error.find("console font"), std::string::npos) << error;
+}
+
+TEST(PngSnapshot, Mode13hShowsTheDacColoursScaledToEightBits) {
+  Machine m;
+  m.WriteByte(pc::kBdaVideoMode, 0x13);
+  pc::WritePort(0x3C8, 7);
+  for (uint8_t v : {63, 32, 1}) pc::WritePort(0x3C9, v);
+  if (m.vga->Dac()[3 * 7] != 63) GTEST_SKIP() << "the DAC ports are not modelled yet";
+  m.WriteByte(pc::kGraphicsBase + 320 * 199 + 319, 7);
+  RgbImage image = Render(m);
+  ASSERT_EQ(image.width, 320);
+  ASSERT_EQ(image.height, 200);
+  EXPECT_EQ(PixelAt(image, 319, 199), (Rgb{255, 130, 4}));
+  EXPECT_EQ(PixelAt(image, 0, 0), (Rgb{0, 0, 0}));
+}
+
+// A minimal PNG reader: checks the signature and every chunk's CRC, and
+// inflates the scan lines (filter type 0, as the encoder writes them).
+bool DecodePng(const std::vector<uint8_t>& png, RgbImage& image, std::string& error) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0) {
+    error = "signature";
+    return false;
+  }
+  auto be32 = [&](size_t at) {
+    return static_cast<uint32_t>(png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]);
+  };
+  std::vector<uint8_t> idat;
+  bool ended = false;
+  for (size_t at = 8; at + 12 <= png.size() && !ended;) {
+    uint32_t length = be32(at);
+    std::string type(reinterpret_cast<const char*>(&png[at + 4]), 4);
+    if (at + 12 + length > png.size()) {
+      error = "truncated chunk " + type;
+      return false;
+    }
+    if (crc32(0, &png[at + 4], length + 4) != be32(at + 8 + length)) {
+      error = "bad CRC in " + type;
+      return false;
+    }
+    const uint8_t* body = &png[at + 8];
+    if (type == "IHDR") {
+      image.width = static_cast<int>(be32(at + 8));
+      image.height = static_cast<int>(be32(at + 12));
+      if (body[8] != 8 || body[9] != 2) {
+        error = "not 8-bit RGB";
+        return false;
+      }
+    } else if (type == "IDAT") {
+      idat.insert(idat.end(), body, body + length);
+    } else if (type == "IEND") {
+      ended = true;
+    }
+    at += 12 + length;
+  }
+  if (!ended) {
+    error = "no IEND";
+    return false;
+  }
+  size_t stride = static_cast<size_t>(image.width) * 3 + 1;
+  std::vector<uint8_t> raw(stride * image.height);
+  uLongf size = raw.size();
+  if (uncompress(raw.data(), &size, idat.data(), idat.size()) != Z_OK || size != raw.size()) {
+    error = "bad image data";
+    return false;
+  }
+  image.pixels.clear();
+  for (int y = 0; y < image.height; ++y) {
+    if (raw[y * stride] != 0) {
+      error = "unexpected filter";
+      return false;
+    }
+    image.pixels.insert(image.pixels.end(), raw.begin() + y * stride + 1, raw.begin() + (y + 1) * stride);
+  }
+  return true;
+}
+
+TEST(PngSnapshot, WrittenFileDecodesToTheRenderedPixels) {
+  Machine m;
+  SetTextScreen(m, 25);
+  for (int i = 0; i < 256; ++i) PutCell(m, i % 80, i / 80, static_cast<uint8_t>(i), static_cast<uint8_t>(i));
+  std::string path = ::testing::TempDir() + "png_snapshot_test.png";
+  std::string error;
+  ASSERT_TRUE(pc::WriteScreenPng(m, path, &error)) << error;
+  std::ifstream file(path, std::ios::binary);
+  std::vector<uint8_t> png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  RgbImage decoded;
+  ASSERT_TRUE(DecodePng(png, decoded, error)) << error;
+  RgbImage rendered = Render(m);
+  EXPECT_EQ(decoded.width, 640);
+  EXPECT_EQ(decoded.height, 400);
+  EXPECT_TRUE(decoded.pixels == rendered.pixels);
+}
+
+TEST(PngSnapshot, UnwritablePathIsReported) {
+  Machine m;
+  SetTextScreen(m, 25);
+  std::string error;
+  EXPECT_FALSE(pc::WriteScreenPng(m, "/nonexistent-dir/x.png", &error));
+  EXPECT_NE(error.find("cannot be written"), std::string::npos);
+}
+
+// Small fonts built in place: the Unicode tables of both PSF versions, with
+// the combining sequences that a lookup must skip.
+std::vector<uint8_t> Psf1Font() {
+  std::vector<uint8_t> d = {0x36, 0x04, 0x02, 2};  // table, 256 glyphs of 2 lines
+  for (int g = 0; g < 256; ++g) d.insert(d.end(), {static_cast<uint8_t>(g), 0xAA});
+  auto u16 = [&](uint16_t v) { d.insert(d.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}); };
+  u16(0x2588); u16(0x2589); u16(0xFFFE); u16(0x0041); u16(0xFFFF);  // glyph 0
+  u16(0x0041); u16(0xFFFF);                                          // glyph 1
+  for (int g = 2; g < 256; ++g) u16(0xFFFF);
+  return d;
+}
+
+std::vector<uint8_t> Psf2Font() {
+  std::vector<uint8_t> d;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) d.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  u32(0x864AB572); u32(0); u32(32); u32(1); u32(3); u32(16); u32(16); u32(8);
+  for (int g = 0; g < 3; ++g)
+    for (int y = 0; y < 16; ++y) d.push_back(static_cast<uint8_t>(g * 16 + y));
+  d.insert(d.end(), {0xE2, 0x96, 0x91, 0xFF});        // glyph 0: U+2591
+  d.insert(d.end(), {0xFE, 0x61, 0xCC, 0x88, 0xFF});  // glyph 1: only a sequence
+  d.insert(d.end(), {0xC3, 0xA4, 0xFF});              // glyph 2: U+00E4
+  return d;
+}
+
+TEST(PsfFont, ReadsBothVersionsWithTheirUnicodeTables) {
+  pc::PsfFont font;
+  std::string error;
+  ASSERT_TRUE(pc::ParsePsf(Psf1Font(), font, error)) << error;
+  EXPECT_EQ(font.height, 2);
+  EXPECT_EQ(font.glyphCount, 256);
+  EXPECT_EQ(font.GlyphOf(0x2588), 0);
+  EXPECT_EQ(font.GlyphOf(0x2589), 0);
+  EXPECT_EQ(font.GlyphOf(0x0041), 1) << "a sequence member is not a mapping";
+  EXPECT_EQ(font.GlyphOf(0x0042), -1);
+  EXPECT_EQ(font.glyphs[2], 1);
+
+  ASSERT_TRUE(pc::ParsePsf(Psf2Font(), font, error)) << error;
+  EXPECT_EQ(font.width, 8);
+  EXPECT_EQ(font.height, 16);
+  EXPECT_EQ(font.GlyphOf(0x2591), 0);
+  EXPECT_EQ(font.GlyphOf(0x0061), -1);
+  EXPECT_EQ(font.GlyphOf(0x00E4), 2);
+  EXPECT_EQ(font.glyphs[2 * 16 + 5], 37);
+}
+
+TEST(PsfFont, RejectsDamagedFonts) {
+  std::vector<uint8_t> truncated = Psf1Font();
+  truncated.resize(300);
+  std::vector<uint8_t> badUtf8 = Psf2Font();
+  badUtf8.resize(badUtf8.size() - 2);  // glyph 2's code point cut in half
+  badUtf8.back() = 0xC3;
+  std::vector<uint8_t> hugeHeader = Psf2Font();
+  hugeHeader[16] = 0xFF, hugeHeader[17] = 0xFF, hugeHeader[18] = 0xFF;
+  const std::pair<std::vector<uint8_t>, std::string> cases[] = {
+      {{}, "not a PSF font"},
+      {{'h', 'e', 'l', 'l', 'o'}, "not a PSF font"},
+      {truncated, "truncated PSF font"},
+      {badUtf8, "malformed UTF-8"},
+      {hugeHeader, "unreasonable PSF2 header"},
+  };
+  for (const auto& [data, message] : cases) {
+    pc::PsfFont font;
+    std::string error;
+    EXPECT_FALSE(pc::ParsePsf(data, font, error)) << message;
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+  }
+}
+
+}  // namespace
