@@ -86,12 +86,12 @@ void AudioSink::FollowTimer(Ticks at) {
     return;
   }
   const Pit& pit = machine.pit;
-  speakerHigh = pit.Channel2OutputAt(at);
+  speakerLevel = pit.Channel2OutputAt(at) ? kSpeakerLevel : 0;
   UpdateLevel();
   Ticks e0 = pit.Channel2NextEdgeAfter(at);
   if (e0 == kNever) return;
   train.next = e0;
-  train.levelAfter[0] = pit.Channel2OutputAt(e0);
+  train.levelAfter[0] = pit.Channel2OutputAt(e0) ? kSpeakerLevel : 0;
   Ticks e1 = pit.Channel2NextEdgeAfter(e0);
   if (e1 == kNever) {
     train.gap[0] = kNever;  // one edge, then the output stays
@@ -100,7 +100,14 @@ void AudioSink::FollowTimer(Ticks at) {
   Ticks e2 = pit.Channel2NextEdgeAfter(e1);
   train.gap[0] = e1 - e0;
   train.gap[1] = e2 == kNever ? kNever : e2 - e1;
-  train.levelAfter[1] = pit.Channel2OutputAt(e1);
+  train.levelAfter[1] = pit.Channel2OutputAt(e1) ? kSpeakerLevel : 0;
+  if (e2 != kNever && e2 - e0 <= kUltrasonicPeriodTicks) {
+    // From its first edge on the tone is its duty cycle.
+    Ticks period = e2 - e0;
+    Ticks high = (train.levelAfter[0] ? train.gap[0] : 0) + (train.levelAfter[1] ? train.gap[1] : 0);
+    train.levelAfter[0] = static_cast<int32_t>((kSpeakerLevel * high + period / 2) / period);
+    train.gap[0] = kNever;
+  }
 }
 
 void AudioSink::OnChannel2Changed(Ticks at) {

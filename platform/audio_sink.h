@@ -15,8 +15,8 @@
 //
 // The sink is pulled: a host calls RenderUntil with the machine's current
 // time every few milliseconds and gets the samples that are complete by
-// then. It renders nothing on its own, so it costs nothing between pulls
-// but the bookkeeping at each change of a source.
+// then. Between pulls the sink only integrates, at each change of a
+// source; the filters run over the samples as they are taken.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +45,10 @@ class AudioSink {
   // Samples kept for a host that has not pulled; older ones are dropped so
   // a host that stops pulling cannot make the machine grow without bound.
   static constexpr size_t kMaxPendingSamples = 5 * kSampleRateHz;
+  // A speaker tone whose period is this short (50 kHz and up) is followed
+  // as its average level rather than edge by edge: far above hearing, and
+  // a count of 1 or 2 would otherwise cost an edge per timer tick.
+  static constexpr uint32_t kUltrasonicPeriodTicks = 24;
 
   // Starts listening at the machine's current time. The sink hooks the
   // devices' change callbacks (calling on any that were there before) and
@@ -72,7 +76,7 @@ class AudioSink {
   void CatchUp(Ticks t) {
     while (train.next <= t) {
       IntegrateTo(train.next);
-      speakerHigh = train.levelAfter[train.parity];
+      speakerLevel = train.levelAfter[train.parity];
       UpdateLevel();
       Ticks gap = train.gap[train.parity];
       train.next = gap == kNever ? kNever : train.next + gap;
@@ -94,7 +98,7 @@ class AudioSink {
   }
   // IntegrateTo across the end of one sample or more.
   void CompleteSamples(Ticks t);
-  void UpdateLevel() { level = (speakerDriven && speakerHigh ? kSpeakerLevel : 0) + deviceLevels; }
+  void UpdateLevel() { level = (speakerDriven ? speakerLevel : 0) + deviceLevels; }
   // Makes room for `count` more samples at pendingEnd.
   int32_t* PendingSpace(size_t count);
   // Drops the oldest unfiltered samples beyond kMaxPendingSamples.
@@ -110,18 +114,18 @@ class AudioSink {
 
   // Channel 2's output from its last change on, as the timer will make
   // it: the next edge, then edges after alternating gaps (a square wave or
-  // rate generator), or no more edges (a one-shot), each with the level it
-  // leads to. The timer reports a change after it has made it, so the sink
+  // rate generator), or no more edges (a one-shot, or an ultrasonic tone
+  // from its first edge on), each with the level it leads to. The timer reports a change after it has made it, so the sink
   // reads the train at each change and follows it up to the next one.
   struct EdgeTrain {
     Ticks next = kNever;
     Ticks gap[2] = {0, 0};     // from edge k to edge k + 1, by the parity of k
-    bool levelAfter[2] = {};   // output from edge k on, by its parity
+    int32_t levelAfter[2] = {};  // speaker level from edge k on, by its parity
     int parity = 0;            // of the next edge
   };
   EdgeTrain train;
   bool speakerDriven = false;  // both gate bits of 61h set
-  bool speakerHigh = false;    // channel 2's output
+  int32_t speakerLevel = 0;    // channel 2's output: 0 low, kSpeakerLevel high
   int32_t deviceLevels = 0;
   int64_t level = 0;  // the sum of the sources now
 
