@@ -9,6 +9,8 @@
 #include <limits.h>
 
 #include "platform/host/headless_host.h"
+#include "platform/host/png_snapshot.h"
+#include "platform/host/terminal_host.h"
 #include "platform/runtime.h"
 
 namespace pc {
@@ -34,19 +36,24 @@ const char* BaseName(const char* path) {
 
 }  // namespace
 
-std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo& /*info*/, std::string& error) {
-  // The back-end table. Each live back-end joins here when it exists; `auto`
-  // takes the first that can run (the terminal when started from one for a
-  // text program, a window for the show) and otherwise runs headless.
+std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo& info, std::string& error) {
+  // The back-end table. `auto` takes the first that can run: the terminal
+  // when the program is started from one, otherwise it runs headless.
+  TerminalOptions terminal;
+  terminal.realtime = options.realtime.value_or(true);
   switch (options.display) {
     case DisplayChoice::None:
+      return nullptr;
     case DisplayChoice::Auto:
+      if (info.textViewer || isatty(STDIN_FILENO)) return MakeTerminalHost(terminal);
       return nullptr;
-    case DisplayChoice::Terminal:
-      error = "--pc-display=terminal: this build has no terminal back-end (use --pc-display=none)";
-      return nullptr;
+    case DisplayChoice::Terminal: {
+      std::unique_ptr<Host> host = MakeTerminalHost(terminal);
+      if (!host) error = "--pc-display=terminal: standard input and output must be a terminal";
+      return host;
+    }
     case DisplayChoice::Sdl:
-      error = "--pc-display=sdl: this build has no SDL back-end (use --pc-display=none)";
+      error = "--pc-display=sdl: this build has no SDL back-end (use --pc-display=terminal or none)";
       return nullptr;
   }
   return nullptr;
@@ -148,7 +155,10 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
     return kExitBadOptions;
   }
   session.liveHost = live.get();
-  // session.imageWriter: where a picture writer (PNG) joins the snapshots.
+  // Every snapshot is also written as the picture a user would see.
+  session.imageWriter = [](const Machine& m, const std::string& basePath, std::string& error) {
+    return WriteScreenPng(m, basePath + ".png", &error);
+  };
   session.errors = &std::cerr;
   session.messagePrefix = std::string(name) + ": ";
   return RunSession(session);
