@@ -15,18 +15,16 @@
 //
 // The sink is pulled: a host calls RenderUntil with the machine's current
 // time every few milliseconds and gets the samples that are complete by
-// then. It renders nothing on its own, so it costs nothing between pulls
-// but the bookkeeping at each change of a source.
+// then. Between pulls the sink only integrates, at each change of a
+// source; the filters run over the samples as they are taken.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/pit.h"
 
 namespace pc {
 
@@ -47,6 +45,10 @@ class AudioSink {
   // Samples kept for a host that has not pulled; older ones are dropped so
   // a host that stops pulling cannot make the machine grow without bound.
   static constexpr size_t kMaxPendingSamples = 5 * kSampleRateHz;
+  // A speaker tone whose period is this short (50 kHz and up) is followed
+  // as its average level rather than edge by edge: far above hearing, and
+  // a count of 1 or 2 would otherwise cost an edge per timer tick.
+  static constexpr uint32_t kUltrasonicPeriodTicks = 24;
 
   // Starts listening at the machine's current time. The sink hooks the
   // devices' change callbacks (calling on any that were there before) and
@@ -61,7 +63,7 @@ class AudioSink {
   // Returns how many it moved; the rest wait for the next call.
   size_t RenderUntil(Ticks now, int16_t* out, size_t max);
 
-  size_t PendingSamples() const { return pending.size() - pendingRead; }
+  size_t PendingSamples() const { return pendingEnd - pendingRead; }
   uint64_t SamplesRendered() const { return samplesRendered; }
   uint64_t DroppedSamples() const { return droppedSamples; }
 
@@ -71,25 +73,61 @@ class AudioSink {
   void OnLevelChanged(Ticks at);
 
   // Integrates the signal up to t, following the speaker's edges on the way.
-  void CatchUp(Ticks t);
-  // Integrates the present level, unchanged, up to t.
-  void IntegrateTo(Ticks t);
-  void EmitSample(int64_t area);
+  void CatchUp(Ticks t) {
+    while (train.next <= t) {
+      IntegrateTo(train.next);
+      speakerLevel = train.levelAfter[train.parity];
+      UpdateLevel();
+      Ticks gap = train.gap[train.parity];
+      train.next = gap == kNever ? kNever : train.next + gap;
+      train.parity ^= 1;
+    }
+    IntegrateTo(t);
+  }
+  // Integrates the present level, unchanged, up to t. Most calls end
+  // within the sample under way (a speaker edge every few samples).
+  void IntegrateTo(Ticks t) {
+    if (t <= integratedTo) return;
+    const uint64_t end = t * kSampleRateHz;
+    if (end >= sampleEndUnit) {
+      CompleteSamples(t);
+      return;
+    }
+    area += level * static_cast<int64_t>(end - integratedTo * kSampleRateHz);
+    integratedTo = t;
+  }
+  // IntegrateTo across the end of one sample or more.
+  void CompleteSamples(Ticks t);
+  void UpdateLevel() { level = (speakerDriven ? speakerLevel : 0) + deviceLevels; }
+  // Makes room for `count` more samples at pendingEnd.
+  int32_t* PendingSpace(size_t count);
+  // Drops the oldest unfiltered samples beyond kMaxPendingSamples.
+  void BoundPending();
+  void CompactPending();
+  // Filters `count` unfiltered samples from pendingRead on into PCM.
+  void Filter(size_t count, int16_t* out);
   void FollowTimer(Ticks at);
   int32_t DeviceLevels() const;
-  int32_t Level() const { return (speakerDriven && speakerHigh ? kSpeakerLevel : 0) + deviceLevels; }
 
   Machine& machine;
   AudioSinkOptions options;
 
-  // The timer reports a change of channel 2 after it has made it, so the
-  // sink keeps a copy of the timer as last programmed: the edges from then
-  // up to the change come from that copy.
-  std::optional<Pit> timerAsProgrammed;
+  // Channel 2's output from its last change on, as the timer will make
+  // it: the next edge, then edges after alternating gaps (a square wave or
+  // rate generator), or no more edges (a one-shot, or an ultrasonic tone
+  // from its first edge on), each with the level it leads to. The timer reports a change after it has made it, so the sink
+  // reads the train at each change and follows it up to the next one.
+  struct EdgeTrain {
+    Ticks next = kNever;
+    Ticks gap[2] = {0, 0};     // from edge k to edge k + 1, by the parity of k
+    int32_t levelAfter[2] = {};  // speaker level from edge k on, by its parity
+    int parity = 0;            // of the next edge
+  };
+  EdgeTrain train;
   bool speakerDriven = false;  // both gate bits of 61h set
-  bool speakerHigh = false;    // channel 2's output
-  Ticks nextSpeakerEdge = kNever;
+  int32_t speakerLevel = 0;    // channel 2's output: 0 low, kSpeakerLevel high
   int32_t deviceLevels = 0;
+  int64_t level = 0;  // the sum of the sources now
 
   // Time is counted in units of 1 / (kPitInputHz * kSampleRateHz) s: a
   // timer tick is kSampleRateHz units and an output sample kPitInputHz, so
@@ -102,8 +140,12 @@ class AudioSink {
   int64_t lowPass2 = 0;
   int64_t dcEstimate = 0;  // PCM in 1/2^20ths
 
-  std::vector<int16_t> pending;
+  // Averages of the samples integrated but not yet taken, before the
+  // filters, in PCM units with kFraction bits below: the filters run when a
+  // host takes the samples, over a whole block at a time.
+  std::vector<int32_t> pending;  // used from pendingRead to pendingEnd
   size_t pendingRead = 0;
+  size_t pendingEnd = 0;
   uint64_t samplesRendered = 0;
   uint64_t droppedSamples = 0;
 

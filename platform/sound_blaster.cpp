@@ -79,7 +79,7 @@ void SoundBlaster::WritePort(uint16_t port, uint8_t value) {
       } else if (resetHigh) {
         resetHigh = false;
         Reset();
-        resetAnswerAt = machine.now + kResetTicks;
+        resetAnswerAt = machine.now + resetDelayTicks;
       }
       break;
     case kWritePort:

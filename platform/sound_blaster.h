@@ -46,6 +46,10 @@ class SoundBlaster : public PortDevice {
   uint8_t ReadPort(uint16_t port) override;
   void WritePort(uint16_t port, uint8_t value) override;
 
+  // How long a reset takes to answer here; a slower card is a larger
+  // value (tests of a program's retry limits set it).
+  Ticks resetDelayTicks = kResetTicks;
+
   uint16_t Base() const { return base; }
   uint8_t Level() const { return level; }
   bool SpeakerOn() const { return speakerOn; }

@@ -18,7 +18,8 @@ class SdlAudio {
   static constexpr uint32_t kSampleRateHz = 48000;
   static constexpr uint32_t kDeviceBufferSamples = 512;
   static constexpr uint32_t kMaxQueuedSamples = kSampleRateHz * 40 / 1000;
-  static constexpr uint32_t kRestartSilenceSamples = kSampleRateHz * 10 / 1000;
+  // Enough to ride out the host's pacing steps (a sleep of a few ms).
+  static constexpr uint32_t kRestartSilenceSamples = kSampleRateHz * 20 / 1000;
   static_assert((kDeviceBufferSamples + kMaxQueuedSamples) * 1000 / kSampleRateHz <= 60);
 
   SdlAudio() = default;

@@ -40,9 +40,10 @@ constexpr int kFallbackRows = 25;
 // Alternate screen, host cursor off, no line wrap (a cell in the last
 // column must never move the terminal's cursor to the next row).
 constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
-// End any synchronised update, default colours, cursor on, wrap on, the
+// Cancel a sequence cut short (a signal may come in the middle of a frame),
+// end any synchronised update, default colours, cursor on, wrap on, the
 // normal screen back.
-constexpr char kLeaveSequence[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+constexpr char kLeaveSequence[] = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 
 int64_t WallNs() {
   timespec ts;
@@ -166,7 +167,9 @@ class TerminalHost : public Host {
   explicit TerminalHost(const TerminalOptions& o)
       : options(o), painter(o.colourMode.value_or(ColourModeFromEnvironment(getenv("COLORTERM"), getenv("TERM")))) {}
   ~TerminalHost() override {
-    if (attachedTo) GiveBack();
+    if (!attachedTo) return;
+    if (frameScheduled) attachedTo->Cancel(frameEvent);
+    GiveBack();
   }
 
   void Attach(Machine& machine) override;
@@ -326,7 +329,10 @@ void TerminalHost::HandleSignals() {
   if (continued) {
     continued = 0;
     // Back from a stop: take the terminal again and draw everything anew.
-    TakeTerminal();
+    // A SIGCONT without a stop before it finds the terminal still ours and
+    // changes nothing (saving the raw settings as the ones to restore
+    // would leave the shell raw at the end).
+    if (!restore.active) TakeTerminal();
     anchorTicks = attachedTo->now;
     anchorWall = WallNs();
   }

@@ -51,6 +51,9 @@ int Distance(Rgb a, Rgb b) {
   int dr = Red(a) - Red(b), dg = Green(a) - Green(b), db = Blue(a) - Blue(b);
   return dr * dr + dg * dg + db * db;
 }
+// A DAC level 0..63 as 0..255.
+int EightBit(uint8_t sixBit) { return ((sixBit & 0x3F) * 255 + 31) / 63; }
+
 int NearestCubeLevel(int v) {
   int best = 0;
   for (int i = 1; i < 6; ++i)
@@ -81,6 +84,13 @@ ScreenImage CaptureText(const Machine& m, Ticks now, uint8_t mode) {
   image.rows = rows;
   image.cells.resize(static_cast<size_t>(columns) * rows);
 
+  // The 16 colours as the adapter shows them now: on a VGA through the
+  // attribute palette and the DAC, so a program's palette changes show.
+  Rgb palette[16];
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t* rgb = m.vga->TextColourRgb(static_cast<uint8_t>(i));
+    palette[i] = MakeRgb(EightBit(rgb[0]), EightBit(rgb[1]), EightBit(rgb[2]));
+  }
   bool blinkAttribute = m.vga->BlinkEnabled();
   bool blinkOn = (now / kBlinkHalfPeriodTicks) % 2 == 0;
   uint32_t base = mode == kModeMonoText ? kMonoTextBase : kTextBase;
@@ -94,9 +104,9 @@ ScreenImage CaptureText(const Machine& m, Ticks now, uint8_t mode) {
       int background = blinkAttribute ? (attribute >> 4) & 0x07 : attribute >> 4;
       DrawnCell& cell = image.cells[static_cast<size_t>(row) * columns + column];
       if (blinkAttribute && (attribute & 0x80) && !blinkOn) {
-        cell = {U' ', kTextPalette[background], kTextPalette[background]};
+        cell = {U' ', palette[background], palette[background]};
       } else {
-        cell = {kCp437ToUnicode[character], kTextPalette[foreground], kTextPalette[background]};
+        cell = {kCp437ToUnicode[character], palette[foreground], palette[background]};
       }
     }
   }

@@ -35,7 +35,7 @@ ColourMode ColourModeFromEnvironment(const char* colorterm, const char* term);
 using Rgb = uint32_t;
 constexpr Rgb kTerminalDefault = 0xFF000000;
 
-// The 16 text colours of the VGA's power-on palette.
+// The 16 text colours of the power-on palette, as 24-bit colours.
 extern const Rgb kTextPalette[16];
 
 struct DrawnCell {

@@ -1,6 +1,7 @@
 #include "platform/host/wav_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -58,6 +59,8 @@ bool WavWriter::Open(const std::string& p, uint32_t rate) {
     Fail("cannot create");
     return false;
   }
+  // Large writes: a recording streams about 100 KB a second.
+  std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
   if (!WriteHeader(0)) {
     Fail("cannot write");
     std::fclose(file);
@@ -78,8 +81,13 @@ void WavWriter::Write(const int16_t* samples, size_t count) {
     }
     size_t room = static_cast<size_t>((kMaxDataBytes - dataBytes) / kBytesPerFrame);
     size_t n = std::min({count, sizeof bytes / kBytesPerFrame, room});
-    for (size_t i = 0; i < n; ++i) Put16(bytes + 2 * i, static_cast<uint16_t>(samples[i]));
-    if (std::fwrite(bytes, kBytesPerFrame, n, file) != n) {
+    // WAV data is little-endian: such hosts write the samples as they are.
+    const void* data = samples;
+    if constexpr (std::endian::native != std::endian::little) {
+      for (size_t i = 0; i < n; ++i) Put16(bytes + 2 * i, static_cast<uint16_t>(samples[i]));
+      data = bytes;
+    }
+    if (std::fwrite(data, kBytesPerFrame, n, file) != n) {
       Fail("cannot write");
       return;
     }

@@ -100,6 +100,25 @@ TEST(AudioSinkSpeaker, SilentUnlessBothGateBitsAreSet) {
   }
 }
 
+TEST(AudioSinkSpeaker, UltrasonicToneIsItsDutyCycle) {
+  struct Case {
+    uint8_t control;  // channel 2, low then high byte, and the mode
+    uint16_t count;
+    double duty;
+  };
+  const Case cases[] = {{0xB6, 2, 0.5}, {0xB6, 3, 2.0 / 3}, {0xB6, 7, 4.0 / 7}, {0xB4, 3, 2.0 / 3}, {0xB4, 20, 19.0 / 20}};
+  for (Case c : cases) {
+    Machine m;
+    m.audio = std::make_unique<AudioSink>(m, AudioSinkOptions{.lowPass = true, .removeDc = false});
+    m.Out(0x43, c.control);
+    m.Out(0x42, c.count & 0xFF);
+    m.Out(0x42, c.count >> 8);
+    m.Out(0x61, m.In(0x61) | 0x03);
+    std::vector<int16_t> held = Slice(RunFor(m, 0.05), 0.01, 0.05);
+    for (int16_t s : held) ASSERT_NEAR(s, AudioSink::kSpeakerLevel * c.duty, 1) << "mode byte " << int(c.control) << " count " << c.count;
+  }
+}
+
 TEST(AudioSinkSpeaker, ToneStopsWhenTheGateBitsClear) {
   Machine m;
   m.audio = std::make_unique<AudioSink>(m);

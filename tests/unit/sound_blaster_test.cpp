@@ -108,6 +108,27 @@ TEST(SoundBlaster, DetectionScanOverTheBases) {
   }
 }
 
+TEST(SoundBlaster, SlowResetAgainstTheDetectionLimits) {
+  // Six attempts of 512 status reads take about 3100 input clocks; after
+  // the second reset the write status is busy until the reset is done, and
+  // detection waits 2550 reads for it.
+  struct Case {
+    const char* name;
+    Ticks delay;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {"answers in the third attempt", 1500, 0x22C},
+      {"answers in the sixth attempt, busy too long after the second reset", 2700, 0},
+      {"answers only in the seventh attempt", 3300, 0},
+  };
+  for (const Case& c : cases) {
+    Machine m(WithCard(0x220));
+    m.soundBlaster->resetDelayTicks = c.delay;
+    EXPECT_EQ(DetectLikeThePlayer(m), c.expected) << c.name;
+  }
+}
+
 TEST(SoundBlaster, NoCardReadsFf) {
   Machine m(WithCard(0));
   EXPECT_EQ(m.soundBlaster, nullptr);

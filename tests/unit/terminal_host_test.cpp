@@ -255,6 +255,31 @@ TEST(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   ExpectSameSettings(after, pty.original);
 }
 
+TEST(TerminalHost, ContinueWithoutAStopChangesNothing) {
+  Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pty.master);
+    RunChild(pty.slave, Ending::SignalFromOutside, 0);
+  }
+  std::string output;
+  for (int i = 0; i < 200 && output.find("Goodbye") == std::string::npos; ++i) ReadSome(pty.master, output, 50);
+  kill(pid, SIGCONT);
+  for (int i = 0; i < 4; ++i) ReadSome(pty.master, output, 50);  // a few frames to act on it
+  kill(pid, SIGTERM);
+  int status = 0;
+  while (ReadSome(pty.master, output, 50)) {
+  }
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(Count(output, kEnterAlternate), 1u);
+  termios after;
+  tcgetattr(pty.slave, &after);
+  ExpectSameSettings(after, pty.original);
+}
+
 // Keys typed at the terminal reach the program through the BIOS, in order,
 // while it waits for them: an escape sequence, two keys in one read, a lone
 // Esc (taken after its timeout) and Ctrl-C as Ctrl-Break.

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/bios.h"
 #include "platform/bios_data.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
@@ -378,6 +380,49 @@ TEST(CaptureScreen, GraphicsModes) {
   vt.Feed(out);
   ASSERT_FALSE(vt.failed) << vt.failure;
   EXPECT_EQ(uint32_t(vt.At(0, 24).glyph), uint32_t(U'V'));
+}
+
+TEST(CaptureScreen, BlankedDisplayIsBlackWithoutCursor) {
+  SmallScreen s(4, 2);
+  s.PutText(0, 0, "Text", 0x1F);
+  s.machine.In(0x3DA);       // attribute controller to its index state
+  s.machine.Out(0x3C0, 0x00);  // index with the picture bit clear: blanked
+  ScreenImage blank = s.Capture();
+  for (const DrawnCell& cell : blank.cells) EXPECT_TRUE((cell == DrawnCell{U' ', 0, 0}));
+  EXPECT_FALSE(blank.cursorVisible);
+
+  s.machine.In(0x3DA);
+  s.machine.Out(0x3C0, 0x20);  // picture back
+  ScreenImage shown = s.Capture();
+  EXPECT_EQ(uint32_t(shown.cells[0].glyph), uint32_t(U'T'));
+  EXPECT_TRUE(shown.cursorVisible);
+}
+
+TEST(CaptureScreen, TextColoursFollowTheDac) {
+  SmallScreen s(1, 2);
+  s.Put(0, 0, 'A', 0x01);  // blue on black
+  // Text colour 1 is attribute palette entry 1, DAC entry 1: make it orange.
+  s.machine.Out(0x3C8, 0x01);
+  for (uint8_t v : {63, 32, 0}) s.machine.Out(0x3C9, v);
+  EXPECT_TRUE((s.Capture().cells[0] == DrawnCell{U'A', 0xFF8200, 0x000000}));
+}
+
+TEST(CaptureScreen, Mode13hAveragesEachHalfCell) {
+  SmallScreen s(80, 25);
+  s.machine.bios->SetVideoMode(0x13);
+  s.machine.Out(0x3C8, 0x80);  // entry 80h red, 81h blue
+  for (uint8_t v : {63, 0, 0, 0, 0, 63}) s.machine.Out(0x3C9, v);
+  uint8_t* frame = s.machine.MemoryAt(kGraphicsSegment, 0);
+  std::fill(frame, frame + 64000, 0x80);
+  for (int y = 4; y < 8; ++y)  // lower half of the first cell: blue
+    for (int x = 0; x < 4; ++x) frame[y * 320 + x] = 0x81;
+  for (int x = 4; x < 8; x += 2) frame[x] = 0x81;  // second cell's top row: half blue
+  ScreenImage image = s.Capture();
+  ASSERT_FALSE(image.text);
+  EXPECT_TRUE((image.cells[0] == DrawnCell{U'\u2580', 0xFF0000, 0x0000FF}));
+  // Top half of cell 2: 14 red and 2 blue pixels.
+  EXPECT_EQ(image.cells[1].foreground, static_cast<Rgb>(((14 * 255 + 8) / 16) << 16 | ((2 * 255 + 8) / 16)));
+  EXPECT_EQ(image.cells[1].background, 0xFF0000u);
 }
 
 TEST(ScreenAsPlainText, RowsFromFirstTextToCursorOrLastText) {
