@@ -307,7 +307,7 @@ bool ParsePsf(const std::vector<uint8_t>& data, PsfFont& font, std::string& erro
     error = "truncated PSF font";
     return false;
   }
-  if (font.width != 8 && font.bytesPerGlyph < font.height * ((font.width + 7) / 8)) {
+  if (font.bytesPerGlyph < font.height * ((font.width + 7) / 8)) {
     error = "PSF glyph size does not fit its width and height";
     return false;
   }

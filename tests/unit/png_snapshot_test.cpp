@@ -426,6 +426,8 @@ TEST(PsfFont, RejectsDamagedFonts) {
   std::vector<uint8_t> badUtf8 = Psf2Font();
   badUtf8.resize(badUtf8.size() - 2);  // glyph 2's code point cut in half
   badUtf8.back() = 0xC3;
+  std::vector<uint8_t> shortGlyphs = Psf2Font();
+  shortGlyphs[20] = 8;  // 8 bytes a glyph for 16 rows of 8 pixels
   std::vector<uint8_t> hugeHeader = Psf2Font();
   hugeHeader[16] = 0xFF, hugeHeader[17] = 0xFF, hugeHeader[18] = 0xFF;
   const std::pair<std::vector<uint8_t>, std::string> cases[] = {
@@ -434,6 +436,7 @@ TEST(PsfFont, RejectsDamagedFonts) {
       {truncated, "truncated PSF font"},
       {badUtf8, "malformed UTF-8"},
       {hugeHeader, "unreasonable PSF2 header"},
+      {shortGlyphs, "glyph size does not fit"},
   };
   for (const auto& [data, message] : cases) {
     pc::PsfFont font;
