@@ -33,6 +33,8 @@ Machine::Machine(const MachineConfig& cfg)
   // The BIOS comes last: its power-on setup programs the devices above and
   // sets text mode 3, as DOS leaves the screen for a program.
   bios = std::make_unique<Bios>(*this);
+  // What an earlier program or the prompt left on the screen.
+  for (char c : config.startupText) bios->Teletype(static_cast<uint8_t>(c));
 }
 
 Machine::~Machine() {

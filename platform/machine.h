@@ -43,6 +43,7 @@ struct MachineConfig {
   std::vector<std::string> arguments; // DOS command line, without the program name
   bool iceColours = false;            // attribute bit 7 selects bright backgrounds
   std::vector<std::string> readOnlyFiles;  // DOS names that carry the read-only attribute
+  std::string startupText;            // written through the BIOS teletype at power-on (the screen DOS leaves)
 };
 
 struct Registers {
