@@ -245,6 +245,22 @@ TEST(PngSnapshot, FontsCoverTheWholeCodePage) {
     EXPECT_TRUE(std::all_of(full, full + height, [](uint8_t b) { return b == 0xFF; }));
     const uint8_t* left = font->Glyph(0xDD);
     EXPECT_TRUE(std::all_of(left, left + height, [](uint8_t b) { return b == 0xF0; }));
+    // Double lines are two strokes, not a single line standing in for them;
+    // the pointers are solid triangles, fuller than the arrows.
+    auto setRows = [&](uint8_t code) {
+      const uint8_t* g = font->Glyph(code);
+      return std::count_if(g, g + height, [](uint8_t b) { return b != 0; });
+    };
+    auto setPixels = [&](uint8_t code) {
+      const uint8_t* g = font->Glyph(code);
+      int n = 0;
+      for (int y = 0; y < height; ++y) n += __builtin_popcount(g[y]);
+      return n;
+    };
+    EXPECT_EQ(setRows(0xC4), 1) << "height " << height;
+    EXPECT_EQ(setRows(0xCD), 2) << "height " << height;
+    EXPECT_GT(setPixels(0x10), setPixels(0x1A)) << "height " << height;
+    EXPECT_GT(setPixels(0x1E), setPixels(0x18)) << "height " << height;
   }
 }
 
