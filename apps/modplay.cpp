@@ -7,11 +7,13 @@
 // The module is read the way the player reads it, through DOS and the run
 // time of a virtual PC. The host file is staged for that: it is copied into
 // a private temporary directory under the DOS name MODULE.MOD, and that
-// directory is mounted as the drive (the working directory of the run).
-// So any host file name works, also one that is no 8.3 name, and the
-// program can reach that one file and nothing else of the host. A file
-// that cannot be read on the host is not staged at all: the drive is
-// empty, the open fails and the load gives its result 1.
+// directory is mounted as the drive (--pc-drive). So any host file name
+// works, also one that is no 8.3 name, and the program can reach that one
+// file and nothing else of the host. A file that cannot be read on the
+// host is not staged at all: the drive is empty, the open fails and the
+// load gives its result 1. The report goes to the host's standard output
+// after the run; the virtual PC runs headless.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,6 +22,7 @@
 
 #include "modplayer/module.h"
 #include "modplayer/module_info.h"
+#include "platform/host/options.h"
 #include "platform/host/run.h"
 #include "platform/runtime.h"
 
@@ -30,8 +33,8 @@ namespace fs = std::filesystem;
 constexpr const char* kStagedName = "MODULE.MOD";
 constexpr int kExitUsage = 64;
 
-// What the program hands back to the host side: the report and whether it
-// is one of success.
+// What the program hands back to the host side: the name to show and the
+// report (empty when the program did not get as far).
 std::string displayName;
 std::string report;
 
@@ -85,6 +88,13 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
+  bool help = std::find(pcOptions.begin(), pcOptions.end(), "--pc-help") != pcOptions.end();
+  if (help) {
+    // modplay's own usage, then the virtual PC's options.
+    std::printf("usage: modplay --info FILE [--pc-...]\n\n");
+    char* helpArgv[] = {argv[0], const_cast<char*>("--pc-help"), nullptr};
+    return pc::RunProgram(2, helpArgv, {"MODPLAY.EXE", InfoEntry, false});
+  }
   if (!info) {
     PrintUsage();
     return kExitUsage;
@@ -97,11 +107,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "modplay: cannot make a drive for the virtual PC: %s\n", error.message().c_str());
     return 1;
   }
-  fs::path home = fs::current_path();
-  fs::current_path(stage);
-
   displayName = file;
-  std::vector<std::string> dosArgs = {argv[0]};
+  // The user's own --pc- options come last: the last of a repeated option counts.
+  std::vector<std::string> dosArgs = {argv[0], "--pc-display=none", "--pc-drive=" + stage.string()};
   dosArgs.insert(dosArgs.end(), pcOptions.begin(), pcOptions.end());
   dosArgs.push_back(kStagedName);
   std::vector<char*> dosArgv;
@@ -110,16 +118,19 @@ int main(int argc, char** argv) {
   pc::ProgramInfo program{"MODPLAY.EXE", InfoEntry, false};
   int code = pc::RunProgram(static_cast<int>(dosArgs.size()), dosArgv.data(), program);
 
-  fs::current_path(home);
   fs::remove_all(stage, error);
 
-  if (code == 0) {
+  if (report.empty()) {
+    // The program did not get as far as a report: the host has said why
+    // (bad options, help), or a run-time stop has (its error line).
+    if (code != 0 && code != pc::kExitBadOptions) {
+      std::fprintf(stderr, "modplay: %s: the virtual PC stopped with code %d\n", file.c_str(), code);
+    }
+  } else if (code == 0) {
     std::fputs(report.c_str(), stdout);
-  } else if (!report.empty()) {
+  } else {
     std::fprintf(stderr, "modplay: %s: %s (load result %d)\n", file.c_str(),
                  modplayer::LoadResultText(static_cast<uint8_t>(code)), code);
-  } else {
-    std::fprintf(stderr, "modplay: %s: the virtual PC stopped with code %d\n", file.c_str(), code);
   }
   return code;
 }

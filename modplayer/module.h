@@ -29,6 +29,8 @@ constexpr int kRowsPerPattern = 64;
 constexpr int kMaxPatterns = 128;          // pattern numbers 0..127
 constexpr int kOrderCount = 128;           // order positions 1..128
 constexpr int kSlotCount = 31;             // instrument numbers 1..31
+constexpr uint16_t kInstrumentsSigned = 31;    // a module with "M." or "FL" at 1080
+constexpr uint16_t kInstrumentsUnsigned = 15;  // any other
 constexpr uint16_t kMaxVolume = 64;
 constexpr uint8_t kPatternBreak = 0x0D;
 

@@ -16,7 +16,7 @@ void Append(std::string& out, const char* format, auto... values) {
 
 // The four signature bytes, with anything unprintable as \xNN.
 std::string SignatureText() {
-  if (song.instrumentCount != 31) return "none (15 instruments)";
+  if (song.instrumentCount != kInstrumentsSigned) return "none (15 instruments)";
   std::string text = "\"";
   for (int i = 0; i < 4; ++i) {
     uint8_t c = song.moduleHeader[kSignatureAt + i];

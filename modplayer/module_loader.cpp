@@ -110,6 +110,7 @@ void ClearBehindBreak(uint8_t* pattern) {
 }
 
 uint8_t LoadModule(std::string_view fileName) {
+  // The player loads only while stopped, with no song in memory.
   song = Song{};
   // The header buffer is tested like every other block: without it the
   // load fails with result 2 instead of stopping the program.
@@ -140,7 +141,7 @@ uint8_t LoadModule(std::string_view fileName) {
     uint8_t signature[2];
     ReadModuleBlock(kSignatureAt, signature, sizeof signature);
     bool has31 = (signature[0] == 'M' && signature[1] == '.') || (signature[0] == 'F' && signature[1] == 'L');
-    song.instrumentCount = has31 ? 31 : 15;
+    song.instrumentCount = has31 ? kInstrumentsSigned : kInstrumentsUnsigned;
 
     uint8_t* header = song.moduleHeader;
     ReadModuleBlock(0, header, kHeaderBufferSize);

@@ -1,9 +1,12 @@
 #include "platform/bios.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
 #include "platform/bios_data.h"
+#include "platform/console_device.h"
+#include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/vga.h"
 
@@ -44,6 +47,26 @@ constexpr uint8_t kInfoSwitches = 0x09;
 constexpr Ticks kKeyPeekTicks = TicksFromMicroseconds(10);
 
 constexpr uint16_t kNoKey = 0xFFFF;
+
+// Scan codes that the BIOS gives for keys with a modifier, and keypad keys
+// that the translation treats apart.
+constexpr uint8_t kScanShiftF1 = 0x54;
+constexpr uint8_t kScanCtrlF1 = 0x5E;
+constexpr uint8_t kScanAltF1 = 0x68;
+constexpr uint8_t kScanAlt1 = 0x78;  // Alt with the digit row: 78h..83h
+constexpr uint8_t kScanDigit1 = 0x02;
+constexpr uint8_t kScanEquals = 0x0D;
+constexpr uint8_t kScanSlash = 0x35;  // E0h-prefixed: keypad slash
+constexpr uint8_t kScanKeypadMinus = 0x4A;
+constexpr uint8_t kScanKeypadFive = 0x4C;
+constexpr uint8_t kScanKeypadPlus = 0x4E;
+
+struct CtrlKeypadKey {
+  uint8_t key;
+  uint8_t withCtrl;
+};
+constexpr CtrlKeypadKey kCtrlKeypad[] = {{kScanHome, 0x77}, {kScanPgUp, 0x84}, {kScanLeft, 0x73},
+                                         {kScanRight, 0x74}, {kScanEnd, 0x75}, {kScanPgDn, 0x76}};
 
 bool HasEgaVgaBios(const Machine& m) { return m.config.adapter == Adapter::Vga || m.config.adapter == Adapter::Ega; }
 bool IsGraphicsMode(const Machine& m) { return VideoMode(m) == kModeGraphics256; }
@@ -89,38 +112,32 @@ uint16_t TranslateMakeCode(uint8_t key, uint8_t flags, bool extended) {
 
   if (key >= kScanF1 && key <= kScanF10) {
     uint8_t n = key - kScanF1;
-    if (alt) return KeyWord(0x68 + n, 0);
-    if (ctrl) return KeyWord(0x5E + n, 0);
-    if (shift) return KeyWord(0x54 + n, 0);
+    if (alt) return KeyWord(kScanAltF1 + n, 0);
+    if (ctrl) return KeyWord(kScanCtrlF1 + n, 0);
+    if (shift) return KeyWord(kScanShiftF1 + n, 0);
     return KeyWord(key, 0);
   }
   if (extended && key == kScanEnter) return KeyWord(key, ctrl ? 0x0A : 0x0D);
-  if (extended && key == 0x35) return KeyWord(key, '/');  // keypad slash
+  if (extended && key == kScanSlash) return KeyWord(key, '/');
   if (key >= kScanHome && key <= kScanDelete) {
-    if (key == 0x4A) return KeyWord(key, '-');
-    if (key == 0x4E) return KeyWord(key, '+');
+    if (key == kScanKeypadMinus) return KeyWord(key, '-');
+    if (key == kScanKeypadPlus) return KeyWord(key, '+');
     if (alt) return kNoKey;
     if (ctrl) {
-      switch (key) {
-        case kScanHome: return KeyWord(0x77, 0);
-        case kScanPgUp: return KeyWord(0x84, 0);
-        case kScanLeft: return KeyWord(0x73, 0);
-        case kScanRight: return KeyWord(0x74, 0);
-        case kScanEnd: return KeyWord(0x75, 0);
-        case kScanPgDn: return KeyWord(0x76, 0);
-        default: return kNoKey;
-      }
+      for (CtrlKeypadKey k : kCtrlKeypad)
+        if (k.key == key) return KeyWord(k.withCtrl, 0);
+      return kNoKey;
     }
     // The grey keys (E0h prefix) always move; the keypad gives digits
     // when Num Lock and Shift disagree.
     bool digits = !extended && (static_cast<bool>(flags & kNumLockOn) != shift);
     if (digits) return KeyWord(key, static_cast<uint8_t>("789-456+1230."[key - kScanHome]));
-    if (key == 0x4C) return kNoKey;  // keypad 5 without Num Lock
+    if (key == kScanKeypadFive) return kNoKey;  // without Num Lock it gives nothing
     return KeyWord(key, 0);
   }
   if (alt) {
     if (letter) return KeyWord(key, 0);
-    if (key >= 0x02 && key <= 0x0D) return KeyWord(0x78 + key - 0x02, 0);
+    if (key >= kScanDigit1 && key <= kScanEquals) return KeyWord(kScanAlt1 + key - kScanDigit1, 0);
     if (key == kScanSpace) return KeyWord(key, ' ');
     return kNoKey;
   }
@@ -301,40 +318,46 @@ void Bios::ScrollUpOneRow(uint32_t pageBase, int columns, int rows, uint8_t attr
 void Bios::Teletype(uint8_t character) {
   const int page = machine.ReadByte(kBdaActivePage) & 7;
   const uint32_t cursorAddress = kBdaCursorPositions + 2 * page;
-  int column = machine.ReadByte(cursorAddress);
-  int row = machine.ReadByte(cursorAddress + 1);
-  const int columns = TextColumns(machine);
+  const int columns = std::max(1, TextColumns(machine));
   const int rows = TextRows(machine);
+  // A cursor that was set off the screen starts from the nearest cell on it.
+  int column = std::min<int>(machine.ReadByte(cursorAddress), columns - 1);
+  int row = std::min<int>(machine.ReadByte(cursorAddress + 1), rows - 1);
   // In mode 13h the cursor moves but nothing is drawn: this BIOS carries no
   // character set to draw pixels with.
   const bool draw = !IsGraphicsMode(machine);
   const uint32_t pageBase = kTextBase + machine.ReadWord(kBdaPageStart);
-  auto cellAddress = [&](int c, int r) { return pageBase + 2 * static_cast<uint32_t>(r * columns + c); };
+  auto attributeAt = [&](int c, int r) { return machine.ReadByte(pageBase + 2 * static_cast<uint32_t>(r * columns + c) + 1); };
+  auto lineFeed = [&](uint8_t fillAttribute) {
+    if (row + 1 < rows) {
+      ++row;
+    } else if (draw) {
+      ScrollUpOneRow(pageBase, columns, rows, fillAttribute);
+    }
+  };
 
   switch (character) {
-    case 0x07:  // BEL: not drawn; the beep is left out, as for a full key buffer
+    case 0x07:
+      SoundBell(machine);
       break;
     case 0x08:
       if (column > 0) --column;
       break;
     case 0x0A:
-      ++row;
+      // The new bottom row takes the attribute of the cell under the cursor.
+      lineFeed(attributeAt(column, row));
       break;
     case 0x0D:
       column = 0;
       break;
     default:
-      if (draw) machine.WriteByte(cellAddress(column, row), character);
-      if (++column >= columns) {
+      if (draw) machine.WriteByte(pageBase + 2 * static_cast<uint32_t>(row * columns + column), character);
+      if (++column == columns) {
+        // A scroll after the last cell of the screen takes that cell's attribute.
+        lineFeed(attributeAt(columns - 1, row));
         column = 0;
-        ++row;
       }
       break;
-  }
-  if (row >= rows) {
-    row = rows - 1;
-    // The new bottom row takes the attribute of the cell under the cursor.
-    if (draw) ScrollUpOneRow(pageBase, columns, rows, machine.ReadByte(cellAddress(column, row) + 1));
   }
   machine.WriteByte(cursorAddress, static_cast<uint8_t>(column));
   machine.WriteByte(cursorAddress + 1, static_cast<uint8_t>(row));
@@ -445,6 +468,12 @@ uint16_t Bios::WaitForKey() {
   const bool wasEnabled = machine.interruptsEnabled;
   machine.EnableInterrupts();  // the keyboard interrupt must get through
   while (!KeyAvailable()) {
+    // Bytes still on their way through the controller are input already:
+    // wait for them here rather than let the host jump ahead in time.
+    if (machine.keyboard->HasPendingCodes()) {
+      machine.Advance(kScanCodeSpacing);
+      continue;
+    }
     if (!machine.host) {
       std::fputs("pc: the program waits for a key and there is no input\n", stderr);
       EndProgram(125);

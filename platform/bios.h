@@ -36,9 +36,10 @@ class Bios {
 
   // Sets a video mode as INT 10h function 00h does (AL bit 7 keeps memory).
   void SetVideoMode(uint8_t mode);
-  // The teletype of INT 10h 0Eh on the active page: BEL, BS, LF and CR are
-  // controls, every other byte is drawn with the attribute already in the
-  // cell; wraps at the last column and scrolls at the bottom row.
+  // The teletype of INT 10h 0Eh on the active page: BEL (the console's
+  // bell), BS, LF and CR are controls, every other byte is drawn with the
+  // attribute already in the cell; wraps at the last column and scrolls at
+  // the bottom row, as the DOS console's teletype does on page 0.
   void Teletype(uint8_t character);
 
  private:

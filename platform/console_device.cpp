@@ -59,24 +59,34 @@ void ConsoleDevice::Write(const uint8_t* bytes, size_t count) {
   if (count == 0) return;
   TextScreen s = TextScreen::Load(machine);
   if (ansiInstalled) {
-    for (size_t i = 0; i < count; ++i) {
-      uint8_t b = bytes[i];
-      // The common case, kept inline: a glyph outside any sequence.
-      if (state == ParseState::Text && !kDriverControl[b]) {
+    size_t i = 0;
+    while (i < count) {
+      // The common case, kept tight: a run of glyphs outside any sequence,
+      // up to the end of the row.
+      if (state == ParseState::Text && !kDriverControl[bytes[i]]) {
+        const uint8_t a = attribute;
         uint8_t* cell = s.CursorCell();
-        cell[0] = b;
-        cell[1] = attribute;
-        if (++s.column == s.columns) {
+        size_t end = std::min(count, i + static_cast<size_t>(s.columns - s.column));
+        size_t start = i;
+        do {
+          cell[0] = bytes[i];
+          cell[1] = a;
+          cell += 2;
+        } while (++i < end && !kDriverControl[bytes[i]]);
+        s.column += static_cast<int>(i - start);
+        if (s.column == s.columns) {
           if (wrap) {
             s.column = 0;
-            LineFeed(s, attribute);
+            LineFeed(s, a);
           } else {
-            s.column = s.columns - 1;  // wrap off: further glyphs overwrite the last column
+            // Wrap off: the run stopped on the last column, further glyphs
+            // overwrite it.
+            s.column = s.columns - 1;
           }
         }
         continue;
       }
-      DriverByte(s, b);
+      DriverByte(s, bytes[i++]);
     }
   } else {
     for (size_t i = 0; i < count; ++i) {

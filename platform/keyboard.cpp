@@ -49,6 +49,23 @@ void Keyboard::DeliverNext() {
   }
 }
 
+void Keyboard::ReleaseLater(std::vector<uint8_t> breakCodes, Ticks at) {
+  ReleaseHeldKey();
+  heldBreakCodes = std::move(breakCodes);
+  releaseEvent = machine.ScheduleAt(at, [this] {
+    releaseEvent = 0;
+    ReleaseHeldKey();
+  });
+}
+
+void Keyboard::ReleaseHeldKey() {
+  if (releaseEvent) machine.Cancel(releaseEvent);
+  releaseEvent = 0;
+  std::vector<uint8_t> codes;
+  codes.swap(heldBreakCodes);
+  for (uint8_t c : codes) SendScanCode(c);
+}
+
 bool Keyboard::HasPendingCodes() const { return !pending.empty(); }
 uint8_t Keyboard::LatchedCode() const { return latched; }
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "platform/bus.h"
 #include "platform/clock.h"
@@ -37,6 +38,12 @@ class Keyboard : public PortDevice {
   bool HasPendingCodes() const;
   uint8_t LatchedCode() const;
 
+  // Scripted typing: the break codes of the key still held down are sent
+  // at `at`, or at once when the next key is typed before then, as a
+  // typist lets go of one key before pressing the next.
+  void ReleaseLater(std::vector<uint8_t> breakCodes, Ticks at);
+  void ReleaseHeldKey();
+
  private:
   void DeliverNext();
 
@@ -46,6 +53,8 @@ class Keyboard : public PortDevice {
   bool outputFull = false;
   bool deliveryScheduled = false;
   Ticks nextDeliveryAt = 0;  // the earliest time the next byte may arrive
+  std::vector<uint8_t> heldBreakCodes;
+  uint64_t releaseEvent = 0;   // 0: no key held
 };
 
 }  // namespace pc

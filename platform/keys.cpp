@@ -1,6 +1,7 @@
 #include "platform/keys.h"
 
 #include <cctype>
+#include <vector>
 
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -85,15 +86,16 @@ std::optional<KeyStroke> KeyFromCharacter(char c) {
 
 void TypeKey(Machine& machine, const KeyStroke& key, Ticks hold) {
   Keyboard& kb = *machine.keyboard;
+  // A key typed while the one before is still down lets go of that one
+  // first: its Shift must not reach this key.
+  kb.ReleaseHeldKey();
   if (key.control) kb.SendScanCode(kScanCtrl);
   if (key.shift) kb.SendScanCode(kScanLeftShift);
   kb.SendScanCode(key.scanCode);
-  KeyStroke k = key;
-  machine.ScheduleAt(machine.now + hold, [&kb, k] {
-    kb.SendScanCode(k.scanCode | kScanBreakBit);
-    if (k.shift) kb.SendScanCode(kScanLeftShift | kScanBreakBit);
-    if (k.control) kb.SendScanCode(kScanCtrl | kScanBreakBit);
-  });
+  std::vector<uint8_t> breaks{static_cast<uint8_t>(key.scanCode | kScanBreakBit)};
+  if (key.shift) breaks.push_back(kScanLeftShift | kScanBreakBit);
+  if (key.control) breaks.push_back(kScanCtrl | kScanBreakBit);
+  kb.ReleaseLater(std::move(breaks), machine.now + hold);
 }
 
 }  // namespace pc

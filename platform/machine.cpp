@@ -1,12 +1,15 @@
 #include "platform/machine.h"
 
+#include "platform/audio_sink.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/console_device.h"
 #include "platform/dos.h"
 #include "platform/heap.h"
 #include "platform/keyboard.h"
+#include "platform/parallel_dac.h"
 #include "platform/runtime.h"
+#include "platform/sound_blaster.h"
 #include "platform/vga.h"
 
 namespace pc {
@@ -25,9 +28,13 @@ Machine::Machine(const MachineConfig& cfg)
   consoleDevice = std::make_unique<ConsoleDevice>(*this);
   console = std::make_unique<ConsoleState>();
   runtime = std::make_unique<RuntimeState>();
+  if (config.soundBlasterBase != 0) soundBlaster = std::make_unique<SoundBlaster>(*this, config.soundBlasterBase);
+  parallelDac = std::make_unique<ParallelDac>(*this);
   // The BIOS comes last: its power-on setup programs the devices above and
   // sets text mode 3, as DOS leaves the screen for a program.
   bios = std::make_unique<Bios>(*this);
+  // What an earlier program or the prompt left on the screen.
+  for (char c : config.startupText) bios->Teletype(static_cast<uint8_t>(c));
 }
 
 Machine::~Machine() {

@@ -43,6 +43,7 @@ struct MachineConfig {
   std::vector<std::string> arguments; // DOS command line, without the program name
   bool iceColours = false;            // attribute bit 7 selects bright backgrounds
   std::vector<std::string> readOnlyFiles;  // DOS names that carry the read-only attribute
+  std::string startupText;            // written through the BIOS teletype at power-on (the screen DOS leaves)
 };
 
 struct Registers {
@@ -104,6 +105,9 @@ class ConsoleDevice;
 struct ConsoleState;
 struct RuntimeState;
 class Heap;
+class SoundBlaster;
+class ParallelDac;
+class AudioSink;
 
 struct PortAccess {
   Ticks at;
@@ -217,6 +221,13 @@ class Machine {
   CpuState cpu;                  // flags and stack pointer of the processor's own instructions
   uint64_t portAccessCount = 0;  // devices tell a tight polling loop from a single read
   std::vector<PortAccess>* portLog = nullptr;  // tests: every port access, in order
+  // Sound: the DSP exists when config.soundBlasterBase is not 0; the DACs
+  // sit on the three parallel data ports. The audio sink is made by whoever
+  // wants PCM (a host's sound card or WAV file, a test); declared last so
+  // it goes first and hands the devices' callbacks back.
+  std::unique_ptr<SoundBlaster> soundBlaster;
+  std::unique_ptr<ParallelDac> parallelDac;
+  std::unique_ptr<AudioSink> audio;
 
  private:
   void RecomputeNextEvent() {

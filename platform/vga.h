@@ -10,8 +10,9 @@
 //   3C8h      DAC write index
 //   3C9h      DAC data: red, green, blue in turn (6 bits), index auto-increment
 //   3D8h      CGA mode control: bit 3 video enable, bit 5 blink enable
-//   3DAh      input status 1: bit 3 vertical retrace (70 Hz), bit 0 display
-//             disabled; reading it resets the attribute flip-flop
+//   3DAh      input status 1: bit 3 vertical retrace (70 Hz on the VGA, 60 Hz
+//             on CGA and EGA), bit 0 display disabled; reading it resets the
+//             attribute flip-flop
 //
 // Which adapter answers what (an unanswered port reads FFh, as on an empty
 // bus):

@@ -4,10 +4,12 @@
 # run and stops. Usage: ensure-packages.sh build|test
 set -euo pipefail
 
-# console-setup-linux: the console fonts that PNG snapshots draw text with.
-build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev console-setup-linux)
-# tecnoballz-data and circuslinux-data: real modules for the module loader's tests.
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux tecnoballz-data circuslinux-data)
+# zlib1g-dev: PNG snapshots. console-setup-linux: the console fonts they draw
+# text with. libsdl2-dev: the window and the sound output.
+build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev console-setup-linux libsdl2-dev)
+# tecnoballz-data and circuslinux-data: real modules for the module loader's
+# tests. sox: the sound checks of the end-to-end tests.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

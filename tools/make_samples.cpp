@@ -649,10 +649,9 @@ std::string InfoFile() {
       "",
       "   THE GROUP",
       "   ─────────",
-      "   Arvel Thorne .......... code, the viewer",
-      "   Mira Calloway ......... code, the player and its speaker table",
-      "   Ysolde Varn ........... block art, the splash and the panels",
-      "   Tobin Ashgrove ........ the picture of the show",
+      "   Tarn Veskel ........... code: the viewer and the player",
+      "   Moth .................. block art: the splash and the panels",
+      "   Ilse Marrow ........... the picture of the show",
       "   Kestrel Vane .......... music",
       "",
       "   KEYS",
@@ -713,7 +712,7 @@ std::string WithTrailingRecord() {
   field(0, 5, "SAUCE");
   field(5, 2, "00");
   field(7, 35, "Emblem");
-  field(42, 20, "Ysolde Varn");
+  field(42, 20, "Moth");
   field(62, 20, "Nerith");
   field(82, 8, "20261224");
   uint32_t size = static_cast<uint32_t>(body.size());
@@ -728,15 +727,15 @@ std::string WithTrailingRecord() {
 std::string Catalogue() {
   static const char* kLines[] = {
       "WELCOME.ANS;Nerith;Welcome, and the keys;",
-      "COLOURS.ANS;Arvel Thorne;Colour chart, 16 x 8;",
-      "CHARSET.ANS;Arvel Thorne;Code page 437;",
-      "BOXES.ANS;Ysolde Varn;Box drawing;",
-      "MOONRISE.ANS;Ysolde Varn;Moonrise over Nerith;",
-      "SHADES.ANS;Ysolde Varn;Shades;",
-      "ICE.ANS;Ysolde Varn;iCE colours (--pc-ice=on);",
-      "TOWER50.ANS;Tobin Ashgrove;Lighthouse, for 50 lines;",
-      "STARS.ANS;Mira Calloway;The stars over Nerith (long);",
-      "EMBLEM.ANS;Ysolde Varn;Emblem, with a trailing record;",
+      "COLOURS.ANS;Tarn Veskel;Colour chart, 16 x 8;",
+      "CHARSET.ANS;Tarn Veskel;Code page 437;",
+      "BOXES.ANS;Moth;Box drawing;",
+      "MOONRISE.ANS;Moth;Moonrise over Nerith;",
+      "SHADES.ANS;Moth;Shades;",
+      "ICE.ANS;Moth;iCE colours (--pc-ice=on);",
+      "TOWER50.ANS;Ilse Marrow;Lighthouse, for 50 lines;",
+      "STARS.ANS;Kestrel Vane;The stars over Nerith (long);",
+      "EMBLEM.ANS;Moth;Emblem, with a trailing record;",
       "NERITH.NFO;Nerith;About this release;",
       "LOST.ANS;Nobody;A file that is not there;",
   };

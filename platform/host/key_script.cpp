@@ -1,5 +1,7 @@
 #include "platform/host/key_script.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "platform/machine.h"
@@ -47,6 +49,14 @@ std::string_view Trimmed(std::string_view token) {
   return token;
 }
 
+// Words of the script are read in any letter case, as the key names are.
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
 }  // namespace
 
 bool ParseKeyScript(std::string_view text, KeyScript& script, std::string& error) {
@@ -81,11 +91,11 @@ bool ParseKeyScript(std::string_view text, KeyScript& script, std::string& error
     }
     ScriptStep step;
     step.token = std::string(token);
-    if (token == "snap") {
+    if (SameLetters(token, "snap")) {
       step.kind = ScriptStep::Kind::Snap;
     } else {
       std::optional<KeyStroke> key = KeyFromName(token);
-      if (!key && token == "Comma") key = KeyFromCharacter(',');
+      if (!key && SameLetters(token, "Comma")) key = KeyFromCharacter(',');
       if (!key && token.size() == 1) key = KeyFromCharacter(token[0]);
       if (!key) {
         error = "unknown key '" + std::string(token) + "'" + where;
@@ -105,25 +115,41 @@ bool ParseKeyScript(std::string_view text, KeyScript& script, std::string& error
 
 void ScheduledScript::Schedule(Machine& machine, const KeyScript& script, std::function<void()> snap) {
   Ticks start = machine.now;
+  this->machine = &machine;
+  this->snap = std::move(snap);
+  steps = script.steps;
   times.clear();
+  holds.assign(steps.size(), kKeyHoldTicks);
   stepsRun = 0;
   endAt = start + script.end;
-  for (const ScriptStep& step : script.steps) {
-    times.push_back(start + step.offset);
-    if (step.kind == ScriptStep::Kind::Snap) {
-      machine.ScheduleAt(start + step.offset, [this, snap] {
-        ++stepsRun;
-        if (snap) snap();
-      });
-    } else {
-      KeyStroke key = step.key;
-      Machine* m = &machine;
-      machine.ScheduleAt(start + step.offset, [this, m, key] {
-        ++stepsRun;
-        TypeKey(*m, key);
-      });
-    }
+  Ticks nextKeyAt = kNever;  // walking backwards: the offset of the next key step
+  for (size_t i = steps.size(); i-- > 0;) {
+    if (steps[i].kind != ScriptStep::Kind::Key) continue;
+    // A key comes up halfway to the next one at the latest, so that its
+    // Shift or Ctrl is up again before the next key goes down ("H,i" types
+    // H and i, not H and I).
+    if (nextKeyAt != kNever) holds[i] = std::min(kKeyHoldTicks, (nextKeyAt - steps[i].offset) / 2);
+    nextKeyAt = steps[i].offset;
   }
+  for (const ScriptStep& step : steps) times.push_back(start + step.offset);
+  ScheduleStep(0);
+}
+
+// One step at a time: each is put on the timeline when the one before has
+// run, so whatever that step scheduled for the same instant (the release
+// of a key held for no time at all) comes before it.
+void ScheduledScript::ScheduleStep(size_t i) {
+  if (i >= steps.size()) return;
+  machine->ScheduleAt(times[i], [this, i] {
+    ++stepsRun;
+    if (steps[i].kind == ScriptStep::Kind::Snap) {
+      ScheduleStep(i + 1);
+      if (snap) snap();
+    } else {
+      TypeKey(*machine, steps[i].key, holds[i]);
+      ScheduleStep(i + 1);
+    }
+  });
 }
 
 Ticks ScheduledScript::NextStepAt() const { return stepsRun < times.size() ? times[stepsRun] : kNever; }

@@ -11,7 +11,8 @@
 // at the time of the token before it (or the start) plus the gap, which is
 // 50 ms unless a time token just before it sets another. Time tokens in a
 // row add up; a time token at the end keeps the script going that long.
-// Blanks around a token are ignored. Empty tokens are an error, so a slip
+// Names and words are read in any letter case; blanks around a token are
+// ignored. Empty tokens are an error, so a slip
 // such as "a,,b" is reported instead of being read as some key.
 #pragma once
 
@@ -45,8 +46,9 @@ struct KeyScript {
 // Gives false and an error line that names the bad token.
 bool ParseKeyScript(std::string_view text, KeyScript& script, std::string& error);
 
-// A script put on a machine's timeline. Keys go through TypeKey; a snap
-// step calls `snap`. The object must outlive the machine's run.
+// A script put on a machine's timeline. Keys go through TypeKey, each held
+// down for kKeyHoldTicks or until halfway to the next key when that comes
+// sooner; a snap step calls `snap`. The object must outlive the machine's run.
 class ScheduledScript {
  public:
   void Schedule(Machine& machine, const KeyScript& script, std::function<void()> snap);
@@ -57,6 +59,12 @@ class ScheduledScript {
   bool Exhausted() const { return stepsRun == times.size(); }
 
  private:
+  void ScheduleStep(size_t index);
+
+  Machine* machine = nullptr;
+  std::function<void()> snap;
+  std::vector<ScriptStep> steps;
+  std::vector<Ticks> holds;
   std::vector<Ticks> times;
   size_t stepsRun = 0;
   Ticks endAt = 0;

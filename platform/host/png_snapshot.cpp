@@ -21,6 +21,10 @@ constexpr int kCellWidth = 8;
 constexpr int kGraphicsWidth = 320;
 constexpr int kGraphicsHeight = 200;
 constexpr uint8_t kMode13 = 0x13;
+constexpr uint8_t kMonochromeMode = 0x07;
+constexpr uint32_t kMonochromeTextBase = 0xB0000;
+constexpr uint32_t kTextWindowBytes = 0x8000;  // 32K of text memory at B800h (B000h on MDA)
+constexpr int kMaxColumns = 132;
 constexpr uint16_t kPsf1Magic = 0x0436;
 constexpr uint32_t kPsf2Magic = 0x864AB572;
 constexpr uint8_t kPsf1Has512 = 0x01;
@@ -142,28 +146,74 @@ void FillRect(RgbImage& image, int x, int y, int w, int h, const uint8_t* rgb) {
   }
 }
 
-void RenderText(const Machine& machine, const CellFont& font, RgbImage& image, int columns, int rows) {
+// Where the text page lies and how large it is. A data area that a program
+// scribbled over must not make the renderer read past the 32K text window
+// or allocate a giant picture: the screen is cut to what fits.
+struct TextLayout {
+  uint32_t base = kTextBase;  // linear address of the page's first cell
+  int columns = 80;
+  int rows = 25;
+  bool monochrome = false;  // mode 7 at B000h
+};
+
+TextLayout LayoutOf(const Machine& machine) {
+  TextLayout t;
+  t.monochrome = VideoMode(machine) == kMonochromeMode;
+  uint32_t window = t.monochrome ? kMonochromeTextBase : kTextBase;
+  uint32_t pageStart = machine.ReadWord(kBdaPageStart);
+  if (pageStart >= kTextWindowBytes) pageStart = 0;
+  int columns = TextColumns(machine);
+  t.columns = columns > 0 ? std::min(columns, kMaxColumns) : 80;
+  // A data area that no mode set has filled yet reads as 80x25.
+  t.rows = machine.ReadByte(kBdaRowsMinusOne) > 0 ? TextRows(machine) : 25;
+  while (t.rows > 1 && pageStart + 2u * t.columns * t.rows > kTextWindowBytes) --t.rows;
+  t.base = window + pageStart;
+  return t;
+}
+
+struct CellColours {
+  const uint8_t* fg;
+  const uint8_t* bg;
+  bool underline;
+};
+
+CellColours ColoursOf(uint8_t attribute, bool monochrome, bool blink, const uint8_t* palette) {
+  const uint8_t* black = palette;
+  const uint8_t* grey = palette + 3 * 7;
+  const uint8_t* white = palette + 3 * 15;
+  if (monochrome) {
+    // The monochrome adapter knows reverse video (x70h), no display (x00h,
+    // x08h), underline (x01h) and normal text; bit 3 is intensity.
+    uint8_t kind = attribute & 0x77;
+    if (kind == 0x70) return {black, (!blink && (attribute & 0x80)) ? white : grey, false};
+    if (kind == 0x00) return {black, black, false};
+    bool bright = attribute & 0x08;
+    return {bright ? white : grey, (!blink && (attribute & 0x80)) ? grey : black, kind == 0x01};
+  }
+  // With blink on, bit 7 blinks the text: it shows in its visible phase
+  // over one of the 8 dark backgrounds. With blink off it selects the
+  // bright backgrounds.
+  int background = blink ? (attribute >> 4) & 7 : attribute >> 4;
+  return {palette + 3 * (attribute & 0x0F), palette + 3 * background, false};
+}
+
+void RenderText(const Machine& machine, const CellFont& font, RgbImage& image, const TextLayout& t) {
   uint8_t palette[48];
   TextPalette(machine, palette);
   bool blink = machine.vga->BlinkEnabled();
-  uint32_t base = kTextBase + machine.ReadWord(kBdaPageStart);
+  const uint32_t base = t.base;
+  const int columns = t.columns, rows = t.rows;
   const int h = font.height;
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       uint32_t at = base + 2u * (row * columns + column);
       uint8_t character = machine.ReadByte(at);
-      uint8_t attribute = machine.ReadByte(at + 1);
-      // With blink on, bit 7 blinks the text: it shows in its visible phase
-      // over one of the 8 dark backgrounds. With blink off it selects the
-      // bright backgrounds.
-      int background = blink ? (attribute >> 4) & 7 : attribute >> 4;
-      const uint8_t* fg = palette + 3 * (attribute & 0x0F);
-      const uint8_t* bg = palette + 3 * background;
+      CellColours colours = ColoursOf(machine.ReadByte(at + 1), t.monochrome, blink, palette);
       const uint8_t* glyph = font.Glyph(character);
       for (int y = 0; y < h; ++y) {
-        uint8_t bits = glyph[y];
+        uint8_t bits = (colours.underline && y == h - 2) ? 0xFF : glyph[y];
         uint8_t* p = image.pixels.data() + (static_cast<size_t>(row * h + y) * image.width + column * kCellWidth) * 3;
-        for (int x = 0; x < kCellWidth; ++x, p += 3) std::memcpy(p, (bits & (0x80 >> x)) ? fg : bg, 3);
+        for (int x = 0; x < kCellWidth; ++x, p += 3) std::memcpy(p, (bits & (0x80 >> x)) ? colours.fg : colours.bg, 3);
       }
     }
   }
@@ -184,7 +234,8 @@ void RenderText(const Machine& machine, const CellFont& font, RgbImage& image, i
   end = std::min(end, h - 1);
   if (start > end) return;
   uint8_t attribute = machine.ReadByte(base + 2u * (row * columns + column) + 1);
-  FillRect(image, column * kCellWidth, row * h + start, kCellWidth, end - start + 1, palette + 3 * (attribute & 0x0F));
+  CellColours colours = ColoursOf(attribute, t.monochrome, blink, palette);
+  FillRect(image, column * kCellWidth, row * h + start, kCellWidth, end - start + 1, colours.fg);
 }
 
 void RenderMode13(const Machine& machine, RgbImage& image) {
@@ -341,9 +392,8 @@ bool RenderScreen(const Machine& machine, RgbImage& image, std::string* error, c
     if (machine.vga->DisplayEnabled()) RenderMode13(machine, image);
     return true;
   }
-  int columns = TextColumns(machine) > 0 ? TextColumns(machine) : 80;
-  // A data area that no mode set has filled yet reads as 80x25.
-  int rows = machine.ReadByte(kBdaRowsMinusOne) > 0 ? TextRows(machine) : 25;
+  TextLayout layout = LayoutOf(machine);
+  int rows = layout.rows;
   int charHeight = machine.ReadWord(kBdaCharHeight);
   int cellHeight = (charHeight == 8 || (charHeight == 0 && rows > 25)) ? 8 : 16;
   std::string why;
@@ -352,10 +402,10 @@ bool RenderScreen(const Machine& machine, RgbImage& image, std::string* error, c
     if (error) *error = why;
     return false;
   }
-  image.width = columns * kCellWidth;
+  image.width = layout.columns * kCellWidth;
   image.height = rows * cellHeight;
   image.pixels.assign(static_cast<size_t>(image.width) * image.height * 3, 0);
-  if (machine.vga->DisplayEnabled()) RenderText(machine, *font, image, columns, rows);
+  if (machine.vga->DisplayEnabled()) RenderText(machine, *font, image, layout);
   return true;
 }
 
@@ -379,7 +429,7 @@ std::vector<uint8_t> EncodePng(const RgbImage& image) {
   }
   uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
   std::vector<uint8_t> packed(packedSize);
-  compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION);
+  compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION);
   packed.resize(packedSize);
   AppendChunk(out, "IDAT", packed);
   AppendChunk(out, "IEND", {});

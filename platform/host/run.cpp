@@ -1,12 +1,23 @@
 #include "platform/host/run.h"
 
+#include "platform/console.h"
+
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <exception>
 #include <iostream>
 #include <limits.h>
 
+#include "platform/audio_sink.h"
+#include "platform/host/audio_pump.h"
 #include "platform/host/headless_host.h"
+#include "platform/host/png_snapshot.h"
+#include "platform/host/sdl_audio.h"
+#include "platform/host/terminal_host.h"
+#include "platform/host/wav_writer.h"
 #include "platform/runtime.h"
 
 namespace pc {
@@ -30,21 +41,41 @@ const char* BaseName(const char* path) {
   return base;
 }
 
+// Opens the sound card with stderr shut: the sound libraries under SDL
+// print their probing of absent cards there, which would land on the
+// user's terminal. No card means a silent run, which needs no message.
+bool OpenQuietly(SdlAudio& speaker) {
+  std::fflush(stderr);
+  int saved = dup(STDERR_FILENO);
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+  bool opened = speaker.Open();
+  if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
+  if (null >= 0) close(null);
+  if (saved >= 0) close(saved);
+  return opened;
+}
+
 }  // namespace
 
 std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo& /*info*/, std::string& error) {
-  // The back-end table. Each live back-end joins here when it exists; `auto`
-  // takes the first that can run (the terminal when started from one for a
-  // text program, a window for the show) and otherwise runs headless.
+  // The back-end table: `auto` takes the first that can run here and
+  // otherwise runs headless. The terminal draws text modes and mode 13h
+  // alike, so it serves both programs until a window back-end joins (which
+  // `auto` will prefer for a program that is not a text viewer).
+  TerminalOptions terminal;
+  terminal.realtime = options.realtime.value_or(true);
   switch (options.display) {
     case DisplayChoice::None:
-    case DisplayChoice::Auto:
       return nullptr;
+    case DisplayChoice::Auto:
+      return MakeTerminalHost(terminal);
     case DisplayChoice::Terminal:
-      error = "--pc-display=terminal: this build has no terminal back-end (use --pc-display=none)";
+      if (std::unique_ptr<Host> host = MakeTerminalHost(terminal)) return host;
+      error = "--pc-display=terminal: standard input and output must be a terminal (use --pc-display=none)";
       return nullptr;
     case DisplayChoice::Sdl:
-      error = "--pc-display=sdl: this build has no SDL back-end (use --pc-display=none)";
+      error = "--pc-display=sdl: this build has no SDL back-end (use --pc-display=terminal or none)";
       return nullptr;
   }
   return nullptr;
@@ -75,6 +106,26 @@ int RunSession(const Session& s) {
     });
   }
 
+  // The sound, when anyone listens: a WAV file, the sound card, a test.
+  WavWriter wav;
+  SdlAudio speaker;
+  std::unique_ptr<AudioPump> pump;  // after its consumers: it goes first
+  if (!s.options.recordPath.empty() || s.liveSound || s.audio) {
+    pump = std::make_unique<AudioPump>(machine);
+    if (!s.options.recordPath.empty()) {
+      if (!wav.Open(s.options.recordPath, AudioSink::kSampleRateHz)) {
+        errors << prefix << "--pc-record: " << wav.Error() << "\n";
+        return kExitCannotWrite;
+      }
+      pump->AddConsumer([&wav](const int16_t* samples, size_t n) { wav.Write(samples, n); });
+    }
+    if (s.liveSound && OpenQuietly(speaker))
+      pump->AddConsumer([&speaker](const int16_t* samples, size_t n) { speaker.Queue(samples, n); });
+    if (std::vector<int16_t>* audio = s.audio)
+      pump->AddConsumer([audio](const int16_t* samples, size_t n) { audio->insert(audio->end(), samples, samples + n); });
+    pump->StartPeriodic();
+  }
+
   // Headless runs go as fast as they can unless pacing is asked for; live
   // back-ends pace themselves unless it is turned off.
   HeadlessHost headless(script, errors, prefix, s.options.realtime.value_or(false));
@@ -84,6 +135,9 @@ int RunSession(const Session& s) {
   int code = 0;
   try {
     host->Attach(machine);
+    // The run time sets up its console before the program's first line,
+    // taking the colours under the cursor.
+    InitConsole();
     s.entry();
   } catch (const ProgramExit& e) {
     code = e.code;
@@ -92,6 +146,16 @@ int RunSession(const Session& s) {
     code = kExitInternalError;
   }
   if (s.endedAt) *s.endedAt = machine.now;
+  bool recordingOk = true;
+  if (pump) {
+    pump->Pump();  // the samples up to the end
+    pump->Stop();
+    speaker.Close();
+    if (wav.IsOpen() && !wav.Close()) {
+      errors << prefix << "--pc-record: " << wav.Error() << "\n";
+      recordingOk = false;
+    }
+  }
   if (!machine.runtime->stopLine.empty()) errors << prefix << machine.runtime->stopLine << "\n";
 
   // What the program left on the screen, before a live back-end puts the
@@ -106,10 +170,8 @@ int RunSession(const Session& s) {
   machine.host = nullptr;
   machine.portLog = nullptr;
   if (s.snapshots) *s.snapshots = snaps.Taken();
-  if (!exitSnapOk) {
-    errors << prefix << snapError << " (the program ended with exit code " << code << ")\n";
-    return kExitCannotWrite;
-  }
+  if (!exitSnapOk) errors << prefix << snapError << " (the program ended with exit code " << code << ")\n";
+  if (!exitSnapOk || !recordingOk) return kExitCannotWrite;
   return code;
 }
 
@@ -125,10 +187,6 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
     std::cout << HostOptionsUsage(name);
     return 0;
   }
-  if (!parsed.options.recordPath.empty()) {
-    std::cerr << name << ": --pc-record: this build cannot record sound yet\n";
-    return kExitBadOptions;
-  }
 
   Session session;
   session.options = std::move(parsed.options);
@@ -143,7 +201,19 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
     return kExitBadOptions;
   }
   session.liveHost = live.get();
-  // session.imageWriter: where a picture writer (PNG) joins the snapshots.
+  session.liveSound = live != nullptr;
+  // Each snapshot also as a picture, PREFIX-NNN.png. The text and raw files
+  // are the record; the picture is for people, so a missing console font
+  // is said once and does not fail the run.
+  bool pictureWarned = false;
+  session.imageWriter = [&pictureWarned, name](const Machine& machine, const std::string& base, std::string&) {
+    std::string why;
+    if (!WriteScreenPng(machine, base + ".png", &why) && !pictureWarned) {
+      std::cerr << name << ": no picture of the snapshots: " << why << "\n";
+      pictureWarned = true;
+    }
+    return true;
+  };
   session.errors = &std::cerr;
   session.messagePrefix = std::string(name) + ": ";
   return RunSession(session);

@@ -33,12 +33,15 @@ struct Session {
   std::vector<PortAccess>* portLog = nullptr;   // optional: every port access
   std::vector<Snapshot>* snapshots = nullptr;   // optional: every snapshot taken, the exit one last
   Ticks* endedAt = nullptr;                     // optional: the virtual time when the program ended
+  std::vector<int16_t>* audio = nullptr;        // optional: the sound as 48 kHz PCM
+  bool liveSound = false;                       // play the sound on the host's sound card
   SnapshotWriter::ImageWriter imageWriter;      // optional: another picture file per snapshot
 };
 
 // Runs the entry to its end and gives the exit code: the program's own, or
 // 124 (time limit), 125 (waiting for a key the script does not have), 73
-// (a snapshot file could not be written), 70 (the platform failed).
+// (a snapshot or the recording could not be written), 70 (the platform
+// failed).
 int RunSession(const Session& session);
 
 // The live back-end for a display choice, or null for the headless host.

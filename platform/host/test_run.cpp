@@ -31,6 +31,7 @@ InProcessRun RunInProcess(void (*entry)(), const InProcessSetup& setup) {
   session.portLog = setup.logPorts ? &run.portLog : nullptr;
   session.snapshots = &run.snapshots;
   session.endedAt = &run.endedAt;
+  session.audio = setup.keepAudio ? &run.audio : nullptr;
   run.exitCode = RunSession(session);
   run.errors = errors.str();
   return run;

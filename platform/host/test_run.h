@@ -21,6 +21,7 @@ struct InProcessSetup {
   const char* dosName = "PROGRAM.EXE";
   std::string selfPath;        // the program's own file; empty: none
   bool logPorts = false;
+  bool keepAudio = false;      // the sound as PCM in InProcessRun::audio
   std::function<void(MachineConfig&)> configure;  // settings no option reaches (read-only files, ...)
 };
 
@@ -30,6 +31,7 @@ struct InProcessRun {
   std::string errors;               // what the executable would write on stderr
   std::vector<PortAccess> portLog;  // with logPorts
   Ticks endedAt = 0;                // virtual time when the program ended
+  std::vector<int16_t> audio;       // with keepAudio: 48 kHz 16-bit mono PCM
 
   // The exit snapshot's text (empty when the options were refused).
   std::string ExitScreen() const { return snapshots.empty() ? std::string() : snapshots.back().text; }

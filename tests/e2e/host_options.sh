@@ -28,31 +28,38 @@ for bad in --pc-adapter=hercules --pc-nonsense --pc-cpu --pc-keys=Esc,,Enter --p
   [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$bad: expected one stderr line, got: $(cat "$work/err")"
   grep -q '^pcdemo: ' "$work/err" || fail "$bad: stderr line does not name the program"
 done
+# The terminal back-end asked for where there is no terminal (stdout is a file).
+run 2 --pc-display=terminal --pc-keys=Esc
+grep -q -- '--pc-display=terminal' "$work/err" || fail "the refused back-end is not named: $(cat "$work/err")"
 run 2 --pc-display=none --pc-drive="$work/missing"
 grep -q -- '--pc-drive' "$work/err" || fail "a missing drive directory is not named"
 
-# Scripted keys need the machine's key table; until it is built in, the
-# key names are refused and the demo's key wait does not wait.
-if (cd "$work" && "$demo" --pc-keys=H --pc-help >/dev/null 2>&1); then
-  # The demo waits for a key: the script's H comes 1 s after a snapshot.
-  run 0 --pc-display=none --pc-snap="$work/keyed" --pc-keys=+1s,snap,H
-  grep -q 'Press a key' "$work/keyed-001.txt" || fail "the snapshot before the key does not show the prompt"
-  grep -q 'Key: scan 23 char 48' "$work/keyed-exit.txt" || fail "the demo did not get H"
-  run 125
-  [ "$(wc -l <"$work/err")" -eq 1 ] || fail "an exhausted script gives one stderr line, got: $(cat "$work/err")"
-  run 124 --pc-keys=+5s,H --pc-time-limit=1
-  keys="--pc-keys=Esc"
-else
-  keys="--pc-keys="
-fi
+# The demo waits for keys: a snapshot first, then H, Up and Esc.
+run 0 --pc-display=none --pc-snap="$work/keyed" --pc-keys=+1s,snap,H,Up,Esc
+grep -q 'Press a key' "$work/keyed-001.txt" || fail "the snapshot before the keys does not show the prompt"
+grep -q "key 72 'H'" "$work/keyed-exit.txt" || fail "the demo did not get H"
+grep -q "extended key, scan code 72" "$work/keyed-exit.txt" || fail "the demo did not get Up"
+[ -f "$work/keyed-002.txt" ] && fail "one snap token wrote two snapshots"
+[ "$(head -c 8 "$work/keyed-001.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
+  fail "no PNG picture beside the snapshot"
+# Ctrl-Break at a key read ends the program with 255 and leaves ^C.
+run 255 --pc-display=none --pc-snap="$work/break" --pc-keys=Ctrl-Break
+grep -q '^\^C ' "$work/break-exit.txt" || fail "no ^C on the screen after Ctrl-Break"
+[ "$(tail -1 "$work/break-exit.txt")" = "exit=255" ] || fail "the exit snapshot does not end with exit=255"
+# Waiting for a key the script does not have, and the time limit.
+run 125 --pc-display=none
+[ "$(wc -l <"$work/err")" -eq 1 ] || fail "an exhausted script gives one stderr line, got: $(cat "$work/err")"
+run 124 --pc-display=none --pc-keys=+5s,Esc --pc-time-limit=1
+grep -q 'time limit' "$work/err" || fail "the time limit is not named: $(cat "$work/err")"
 
 # The screen as the demo leaves it, with the exit code on the last line.
-run 0 --pc-display=none --pc-snap="$work/shot" --pc-time-limit=10 "$keys" -O
+run 0 --pc-display=none --pc-snap="$work/shot" --pc-time-limit=10 --pc-keys=Esc -O
 exit_file="$work/shot-exit.txt"
 if [ -f "$exit_file" ]; then
   head -1 "$exit_file" | grep -Eq '^mode=03 cols=80 rows=25 cursor=[0-9]+,[0-9]+ cursor-visible=[01] blanked=[01]$' ||
     fail "exit snapshot header: $(head -1 "$exit_file")"
   grep -q 'Nerith virtual PC' "$exit_file" || fail "the demo's title is not in the exit snapshot"
+  grep -q 'went through DOS and its ANSI driver' "$exit_file" || fail "the line through DOS is missing"
   [ "$(tail -1 "$exit_file")" = "exit=0" ] || fail "exit snapshot ends with: $(tail -1 "$exit_file")"
   [ "$(wc -l <"$exit_file")" -eq 52 ] || fail "exit snapshot has $(wc -l <"$exit_file") lines, expected 52"
 else
@@ -60,11 +67,23 @@ else
 fi
 
 # A snapshot prefix in a directory that does not exist: the run reports it.
-run 73 --pc-display=none --pc-snap="$work/no/dir/shot" "$keys"
+run 73 --pc-display=none --pc-snap="$work/no/dir/shot" --pc-keys=Esc
 grep -q 'shot-exit.txt' "$work/err" || fail "the unwritable snapshot file is not named: $(cat "$work/err")"
 
+# The sound of a run as a WAV file: one second of virtual time, 48 kHz, 16-bit.
+run 0 --pc-display=none --pc-record="$work/sound.wav" --pc-keys=+1s,Esc
+if [ -f "$work/sound.wav" ]; then
+  [ "$(head -c 4 "$work/sound.wav")" = RIFF ] || fail "the recording is not a RIFF file"
+  size=$(stat -c %s "$work/sound.wav")
+  [ "$size" -ge $((44 + 2 * 48000)) ] && [ "$size" -le $((44 + 2 * 52000)) ] ||
+    fail "the recording of about a second holds $size bytes"
+else
+  fail "no recording written"
+fi
+run 73 --pc-display=none --pc-record="$work/no/dir/sound.wav" --pc-keys=Esc
+
 # Same inputs, same outputs.
-run 0 --pc-display=none --pc-snap="$work/again" --pc-time-limit=10 "$keys" -O
+run 0 --pc-display=none --pc-snap="$work/again" --pc-time-limit=10 --pc-keys=Esc -O
 cmp -s "$work/shot-exit.txt" "$work/again-exit.txt" || fail "two runs left different screens"
 
 [ "$failures" -eq 0 ] && echo "host options: all passed"

@@ -148,6 +148,10 @@ std::vector<SequenceCase> SequenceCases() {
       {"wrap back on", 80, 3, kEsc + "[=7l" + kEsc + "[=7hAB", 2, 4, {{80, 3, 'A', 0x07}, {1, 4, 'B', 0x07}}},
       {"screen mode set ignored", 10, 10, kEsc + "[=1h" + kEsc + "[=13h" + kEsc + "[=0l", 10, 10, {}},
       // Wrap and scroll.
+      {"long run wraps row after row", 1, 1, std::string(80, 'a') + std::string(80, 'b') + "cd", 3, 3,
+       {{80, 1, 'a', 0x07}, {1, 2, 'b', 0x07}, {80, 2, 'b', 0x07}, {2, 3, 'd', 0x07}, {3, 3, M, A}}},
+      {"long run with wrap off ends on the last column", 70, 3, kEsc + "[=7l" + std::string(20, 'a') + "Z", 80, 3,
+       {{79, 3, 'a', 0x07}, {80, 3, 'Z', 0x07}, {1, 4, M, A}}},
       {"glyph in the last column wraps at once", 80, 3, "A", 1, 4, {{80, 3, 'A', 0x07}, {1, 4, M, A}}},
       {"80 glyphs then CR LF leave a blank row", 1, 1, std::string(80, 'x') + "\r\n", 1, 3, {{80, 1, 'x', 0x07}, {1, 2, M, A}}},
       {"lower-right glyph scrolls", 80, 25, "Z", 1, 25, {{80, 24, 'Z', 0x07}, {1, 25, ' ', 0x07}, {80, 25, ' ', 0x07}}},

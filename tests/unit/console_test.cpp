@@ -2,13 +2,16 @@
 // standard output through DOS and its ANSI driver, tones, delays and keys.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/bios_data.h"
 #include "platform/console.h"
 #include "platform/console_device.h"
+#include "platform/bios.h"
 #include "platform/hardware.h"
+#include "platform/keys.h"
 #include "platform/machine.h"
 
 namespace {
@@ -267,6 +270,26 @@ TEST_F(Console, GivingOutputBackDropsAnOpenSequence) {
   EXPECT_EQ(machine.consoleDevice->DriverAttribute(), 0x07);
 }
 
+TEST_F(Console, SetTextModeGivesBackTheWhole80x25Screen) {
+  pc::Registers r;
+  r.ax = 0x1112;  // 8x8 font: 50 rows
+  pc::CallInterrupt(0x10, r);
+  ASSERT_EQ(pc::TextRows(machine), 50);
+  pc::MoveCursor(1, 50);
+  EXPECT_EQ(pc::CursorRow(), 50);
+
+  pc::SetTextMode();
+  EXPECT_EQ(pc::VideoMode(machine), 3);
+  EXPECT_EQ(pc::TextRows(machine), 25);
+  EXPECT_EQ(pc::CursorRow(), 1);
+  pc::MoveCursor(1, 26);  // no longer on the screen
+  EXPECT_EQ(pc::CursorRow(), 1);
+  pc::MoveCursor(80, 25);
+  pc::WriteChar('x');  // scrolls at row 25 again
+  EXPECT_EQ(Char(80, 24), 'x');
+  EXPECT_EQ(pc::CursorRow(), 25);
+}
+
 // --- tones and delays ----------------------------------------------------
 
 std::vector<pc::PortAccess> Writes(const std::vector<pc::PortAccess>& log) {
@@ -341,6 +364,54 @@ TEST_F(Console, DelayIsBusyVirtualTime) {
   pc::DelayMilliseconds(1000);
   EXPECT_GE(timerInterrupts, 18);
   EXPECT_LE(timerInterrupts, 19);
+}
+
+// --- keys ------------------------------------------------------------------
+
+TEST_F(Console, ReadKeyGivesExtendedKeysInTwoSteps) {
+  ASSERT_TRUE(machine.bios->PushKey(0x1E61));  // 'a'
+  ASSERT_TRUE(machine.bios->PushKey(0x4800));  // Up: no character, scan code 48h
+  ASSERT_TRUE(machine.bios->PushKey(0x011B));  // Esc
+  EXPECT_TRUE(pc::KeyPressed());
+  EXPECT_EQ(pc::ReadKey(), 'a');
+  EXPECT_EQ(pc::ReadKey(), 0);
+  EXPECT_TRUE(pc::KeyPressed());  // the scan code is still to come
+  EXPECT_EQ(pc::ReadKey(), 0x48);
+  EXPECT_EQ(pc::ReadKey(), 0x1B);
+  EXPECT_FALSE(pc::KeyPressed());
+}
+
+void PressCtrlBreak(Machine& m) {
+  std::optional<pc::KeyStroke> key = pc::KeyFromName("Ctrl-Break");
+  ASSERT_TRUE(key.has_value());
+  pc::TypeKey(m, *key);
+  m.Advance(pc::kKeyHoldTicks * 2);  // the keyboard interrupt runs on the way
+}
+
+TEST_F(Console, CtrlBreakWritesCaretCAndEndsWith255) {
+  pc::SetTextColor(14);
+  pc::MoveCursor(10, 7);
+  PressCtrlBreak(machine);
+  int exitCode = -1;
+  try {
+    pc::ReadKey();
+  } catch (const pc::ProgramExit& e) {
+    exitCode = e.code;
+  }
+  EXPECT_EQ(exitCode, 255);
+  EXPECT_EQ(RowText(7, 10, 2), "^C");
+  EXPECT_EQ(Attr(10, 7), 0x0E);
+  EXPECT_EQ(pc::CursorColumn(), 1);
+  EXPECT_EQ(pc::CursorRow(), 8);
+}
+
+TEST_F(Console, CtrlBreakWithoutTheCheckIsAKeyOfZero) {
+  pc::SetBreakCheck(false);
+  pc::MoveCursor(10, 7);
+  PressCtrlBreak(machine);
+  EXPECT_EQ(pc::ReadKey(), 0);
+  EXPECT_EQ(pc::ReadKey(), 0);
+  EXPECT_EQ(Char(10, 7), kMarkChar);
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/bios_data.h"
+#include "platform/hardware.h"
 #include "platform/host/options.h"
 #include "platform/host/test_run.h"
 #include "platform/machine.h"
@@ -164,6 +169,121 @@ TEST(HeadlessRun, PacingToTheWallClockChangesNothingButTheSpeed) {
   EXPECT_EQ(FirstCell(paced.snapshots[0]), 'A');
   EXPECT_EQ(FirstCell(paced.snapshots[1]), 'B');
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(paced.snapshots[i].text, free.snapshots[i].text);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint16_t> keysRead;
+
+// Reads keys through the BIOS (INT 16h function 00h) for ever.
+[[noreturn]] void ReadKeysForever() {
+  keysRead.clear();
+  for (;;) {
+    pc::Registers r;
+    pc::CallInterrupt(0x16, r);
+    keysRead.push_back(r.ax);
+  }
+}
+
+TEST(HeadlessRun, ScriptedKeysReachTheProgramInOrder) {
+  // BIOS key words: scan code high, character low.
+  constexpr uint16_t kH = 0x2348, kSmallI = 0x1769, kUp = 0x4800, kEnter = 0x1C0D, kComma = 0x332C;
+  const struct {
+    const char* script;
+    std::vector<uint16_t> keys;
+  } cases[] = {
+      {"H", {kH}},                       // Shift goes down first: the H comes a moment later
+      {"H,i", {kH, kSmallI}},            // Shift is up again before i
+      {"H,+0ms,i", {kH, kSmallI}},       // even with no time between them
+      {"Up,+3s,Enter,Comma", {kUp, kEnter, kComma}},
+  };
+  for (const auto& c : cases) {
+    pc::InProcessRun r = RunHeadless(ReadKeysForever, {std::string("--pc-keys=") + c.script});
+    EXPECT_EQ(r.exitCode, pc::kExitInputExhausted) << c.script;
+    EXPECT_EQ(keysRead, c.keys) << c.script;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+void WriteSpeakerGateThenEnd() {
+  pc::WritePort(0x61, 0x03);
+  pc::ReadPort(0x61);
+}
+
+TEST(HeadlessRun, PortLogOnRequest) {
+  pc::InProcessSetup setup;
+  setup.logPorts = true;
+  pc::InProcessRun logged = pc::RunInProcess(WriteSpeakerGateThenEnd, setup);
+  ASSERT_GE(logged.portLog.size(), 2u);
+  const pc::PortAccess& write = logged.portLog[logged.portLog.size() - 2];
+  const pc::PortAccess& read = logged.portLog.back();
+  EXPECT_TRUE(write.write);
+  EXPECT_EQ(write.port, 0x61);
+  EXPECT_EQ(write.value, 0x03);
+  EXPECT_FALSE(read.write);
+  EXPECT_EQ(read.port, 0x61);
+  EXPECT_EQ(read.at, write.at + pc::kPortAccessTicks);
+
+  setup.logPorts = false;
+  EXPECT_TRUE(pc::RunInProcess(WriteSpeakerGateThenEnd, setup).portLog.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Half a second of a 1 kHz tone on the speaker, then silence until 1 s.
+void BeepHalfASecond() {
+  pc::Machine& m = pc::CurrentMachine();
+  pc::WritePort(0x43, 0xB6);  // channel 2, low then high, square wave
+  pc::WritePort(0x42, 1193 & 0xFF);
+  pc::WritePort(0x42, 1193 >> 8);
+  pc::WritePort(0x61, 0x03);
+  m.AdvanceTo(pc::kPitInputHz / 2);
+  pc::WritePort(0x61, 0x00);
+  m.AdvanceTo(pc::kPitInputHz);
+}
+
+double Rms(const std::vector<int16_t>& pcm, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += static_cast<double>(pcm[i]) * pcm[i];
+  return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+TEST(HeadlessRun, SoundIsRecordedOverVirtualTime) {
+  std::filesystem::path wavPath = std::filesystem::path(NERITH_BINARY_DIR) / "headless_run_test.wav";
+  std::filesystem::remove(wavPath);
+  pc::InProcessSetup setup;
+  setup.arguments = {"--pc-record=" + wavPath.string()};
+  setup.keepAudio = true;
+  pc::InProcessRun r = pc::RunInProcess(BeepHalfASecond, setup);
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  // One virtual second at 48 kHz, whatever the host's speed.
+  EXPECT_NEAR(static_cast<double>(r.audio.size()), 48000.0, 48.0);
+  ASSERT_GE(r.audio.size(), 47000u);
+  EXPECT_GT(Rms(r.audio, 2400, 21600), 2000.0);   // the tone
+  EXPECT_LT(Rms(r.audio, 40000, 47000), 200.0);   // silence after it
+
+  std::ifstream in(wavPath, std::ios::binary);
+  std::string wav((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.substr(8, 4), "WAVE");
+  EXPECT_EQ(wav.size(), 44 + 2 * r.audio.size());  // the same samples as the test got
+  EXPECT_EQ(std::memcmp(wav.data() + 44, r.audio.data(), 2 * r.audio.size()), 0);
+}
+
+TEST(HeadlessRun, UnwritableRecordingIsRefused) {
+  pc::InProcessSetup setup;
+  setup.arguments = {"--pc-record=" NERITH_BINARY_DIR "/no/such/dir/sound.wav"};
+  pc::InProcessRun r = pc::RunInProcess(BeepHalfASecond, setup);
+  EXPECT_EQ(r.exitCode, pc::kExitCannotWrite);
+  EXPECT_NE(r.errors.find("--pc-record"), std::string::npos) << r.errors;
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(KeyScriptTimeline, StepsRunAtTheirTimes) {
       {"+1.5s,snap", {1500}, 1500},
       {"+0ms,snap", {0}, 0},              // no gap at all
       {"snap,+0.25s,snap,+3s", {50, 300}, 3300},  // a trailing time keeps the script going
-      {" snap , +100ms , snap ", {50, 150}, 150},  // blanks around tokens
+      {" snap , +100ms , SNAP ", {50, 150}, 150},  // blanks around tokens, any letter case
   };
   for (const auto& c : cases) {
     KeyScript s = Parse(c.script);
@@ -78,7 +78,8 @@ TEST(KeyScriptParse, ErrorsNameTheToken) {
       {"+-1s", "'+-1s'"},
       {"snap,Escape", "'Escape'"},
       {"F11", "'F11'"},
-      {"Snap", "'Snap'"},
+      {"Escp", "'Escp'"},
+      {"F0", "'F0'"},
       {"\xC4", "token 1"},        // not a character of the keyboard
   };
   for (const auto& c : cases) {
@@ -90,7 +91,6 @@ TEST(KeyScriptParse, ErrorsNameTheToken) {
 }
 
 TEST(KeyScriptParse, KeysAreTheKeyboardsStrokes) {
-  if (!pc::KeyFromName("Esc")) GTEST_SKIP() << "the key table is not in this build yet";
   const struct {
     const char* token;
     std::optional<pc::KeyStroke> key;
@@ -106,6 +106,8 @@ TEST(KeyScriptParse, KeysAreTheKeyboardsStrokes) {
       {"1", pc::KeyFromCharacter('1')},
       {"+", pc::KeyFromCharacter('+')},  // a lone + is the key, not a time
       {"Comma", pc::KeyFromCharacter(',')},
+      {"pgdn", pc::KeyFromName("PgDn")},  // names in any letter case
+      {"comma", pc::KeyFromCharacter(',')},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(c.key.has_value()) << c.token;

@@ -240,7 +240,7 @@ TEST_F(ModuleLoader, ShortFileLoadsWithTheMissingPartsZero) {
   b.patterns.resize(2);
   std::fill(b.patterns[1].begin(), b.patterns[1].end(), 0x11);
   std::vector<uint8_t> bytes = b.Bytes();
-  bytes.resize(bytes.size() - 150);  // cuts into the second sample
+  bytes.resize(1084 + 2048 + 20 + 50);  // cuts into the second sample
   WriteFile("SHORT.MOD", bytes);
   ASSERT_EQ(LoadModule("SHORT.MOD"), kLoadOk);
   ExpectSampleData(1, 20);
@@ -309,7 +309,7 @@ TEST_F(ModuleLoader, TooLittleMemoryGivesTwoAndKeepsNothing) {
       // A sample that claims more than the file and the heap hold, behind
       // two that fit: those two are taken first and released again.
       {"a sample", 40000, [](ModuleBuilder& b) { b.instruments = {{100, 64}, {200, 64}, {30000, 64}}; },
-       [](std::vector<uint8_t>& bytes) { bytes.resize(bytes.size() - 59000); }},
+       [](std::vector<uint8_t>& bytes) { bytes.resize(1084 + 1024 + 200 + 400 + 1000); }},
       // Order entries that name more patterns than the file holds.
       {"the patterns", 40000,
        [](ModuleBuilder& b) {

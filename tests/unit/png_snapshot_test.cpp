@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -123,6 +124,97 @@ TEST(PngSnapshot, CursorIsDrawnOnlyWhenShown) {
   EXPECT_EQ(PixelAt(image, 80, 5 * 16 + 13), kYellow);
   EXPECT_EQ(PixelAt(image, 80, 5 * 16 + 14), kYellow);
   EXPECT_EQ(PixelAt(image, 80, 5 * 16 + 12), kBlack);
+}
+
+TEST(PngSnapshot, BlankedDisplayIsBlack) {
+  Machine m;
+  SetTextScreen(m, 25);
+  PutCell(m, 0, 0, 0xDB, 0x0F);
+  pc::ReadPort(0x3DA);  // attribute controller flip-flop to the index state
+  pc::WritePort(0x3C0, 0x00);
+  ASSERT_FALSE(m.vga->DisplayEnabled());
+  RgbImage image = Render(m);
+  ASSERT_EQ(image.width, 640);
+  EXPECT_TRUE(std::all_of(image.pixels.begin(), image.pixels.end(), [](uint8_t v) { return v == 0; }));
+}
+
+// On a VGA the text colours are DAC entries (colour 1 is entry 1, colour 9
+// entry 39h); other adapters have no DAC and show their fixed colours.
+TEST(PngSnapshot, TextColoursFollowTheDacOnAVga) {
+  struct Case {
+    pc::Adapter adapter;
+    Rgb blue, lightBlue;
+  } cases[] = {{pc::Adapter::Vga, {255, 0, 0}, {0, 255, 0}}, {pc::Adapter::Ega, kBlue, kLightBlue}};
+  for (const Case& c : cases) {
+    pc::MachineConfig config;
+    config.adapter = c.adapter;
+    Machine m(config);
+    SetTextScreen(m, 25);
+    m.vga->LoadDefaultDac(0x03);
+    pc::WritePort(0x3C8, 0x01);
+    for (uint8_t v : {63, 0, 0}) pc::WritePort(0x3C9, v);
+    pc::WritePort(0x3C8, 0x39);
+    for (uint8_t v : {0, 63, 0}) pc::WritePort(0x3C9, v);
+    PutCell(m, 0, 0, 0xDB, 0x01);
+    PutCell(m, 1, 0, 0xDB, 0x09);
+    PutCell(m, 2, 0, 0xDB, 0x0F);
+    RgbImage image = Render(m);
+    EXPECT_EQ(PixelAt(image, 0, 0), c.blue);
+    EXPECT_EQ(PixelAt(image, 8, 0), c.lightBlue);
+    EXPECT_EQ(PixelAt(image, 16, 0), kWhite);
+  }
+}
+
+// A data area that a program scribbled over gives a picture of what fits
+// in the text window, never one of a giant screen.
+TEST(PngSnapshot, ScribbledDataAreaIsCutToTheTextWindow) {
+  struct Case {
+    uint16_t columns;
+    uint8_t rowsMinusOne;
+    uint16_t pageStart;
+    int width, height;
+  } cases[] = {
+      {0xFFFF, 24, 0, 132 * 8, 25 * 16},
+      {80, 0xFF, 0, 80 * 8, 204 * 8},  // 32K holds 204 rows of 80 cells
+      {80, 24, 0x9000, 80 * 8, 25 * 16},  // a page start outside the window is page 0
+      {80, 24, 0x7800, 80 * 8, 12 * 16},  // a page near the end shows the rows that fit
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    SetTextScreen(m, 25);
+    m.WriteWord(pc::kBdaColumns, c.columns);
+    m.WriteByte(pc::kBdaRowsMinusOne, c.rowsMinusOne);
+    m.WriteWord(pc::kBdaCharHeight, c.rowsMinusOne > 24 ? 8 : 16);
+    m.WriteWord(pc::kBdaPageStart, c.pageStart);
+    RgbImage image = Render(m);
+    EXPECT_EQ(image.width, c.width) << c.columns;
+    EXPECT_EQ(image.height, c.height) << c.columns;
+  }
+}
+
+// The monochrome adapter's text at B000h: normal, bright, underlined,
+// reverse and hidden cells, in its two greys.
+TEST(PngSnapshot, MonochromeTextShowsItsAttributes) {
+  pc::MachineConfig config;
+  config.adapter = pc::Adapter::Mda;
+  Machine m(config);
+  SetTextScreen(m, 25);
+  m.WriteByte(pc::kBdaVideoMode, 0x07);
+  const uint8_t attributes[] = {0x07, 0x0F, 0x01, 0x70, 0x00};
+  for (int i = 0; i < 5; ++i) {
+    m.WriteByte(0xB0000 + 2 * i, 0xDB);
+    m.WriteByte(0xB0000 + 2 * i + 1, attributes[i]);
+  }
+  m.WriteByte(0xB0000 + 2 * 5, ' ');
+  m.WriteByte(0xB0000 + 2 * 5 + 1, 0x01);
+  RgbImage image = Render(m);
+  EXPECT_EQ(CountInCell(image, 0, 0, 16, kLightGrey), 128);
+  EXPECT_EQ(CountInCell(image, 1, 0, 16, kWhite), 128);
+  EXPECT_EQ(CountInCell(image, 2, 0, 16, kLightGrey), 128);
+  EXPECT_EQ(CountInCell(image, 3, 0, 16, kBlack), 128) << "reverse video: black block on grey";
+  EXPECT_EQ(CountInCell(image, 4, 0, 16, kBlack), 128) << "no display";
+  EXPECT_EQ(CountInCell(image, 5, 0, 16, kLightGrey), 8) << "underline of a blank";
+  EXPECT_EQ(PixelAt(image, 5 * 8, 14), kLightGrey);
 }
 
 TEST(PngSnapshot, FiftyLineViewUsesTheEightLineFont) {

@@ -10,9 +10,9 @@
 
 #include "platform/bios_data.h"
 #include "platform/cp437.h"
+#include "platform/hardware.h"
 #include "platform/host/snapshot.h"
 #include "platform/machine.h"
-#include "platform/vga.h"
 
 namespace {
 
@@ -57,6 +57,27 @@ TEST_F(SnapshotText, HeaderTellsModeSizeCursorAndBlanking) {
   machine.WriteWord(pc::kBdaCursorShape, 0x2000);  // the usual "cursor off" shape
   EXPECT_EQ(Lines(pc::RenderSnapshotText(machine))[0],
             "mode=03 cols=80 rows=25 cursor=80,25 cursor-visible=0 blanked=0");
+
+  // The attribute controller's palette address source bit off: no picture.
+  pc::ReadPort(0x3DA);
+  pc::WritePort(0x3C0, 0x00);
+  EXPECT_EQ(Lines(pc::RenderSnapshotText(machine))[0],
+            "mode=03 cols=80 rows=25 cursor=80,25 cursor-visible=0 blanked=1");
+  pc::ReadPort(0x3DA);
+  pc::WritePort(0x3C0, 0x20);
+  EXPECT_NE(Lines(pc::RenderSnapshotText(machine))[0].find("blanked=0"), std::string::npos);
+}
+
+TEST_F(SnapshotText, EightByEightFontGivesFiftyRows) {
+  pc::Registers r;
+  r.ax = 0x1112;
+  pc::CallInterrupt(0x10, r);
+  Cell(0, 49, 'Z', 0x2A);
+  std::vector<std::string> lines = Lines(pc::RenderSnapshotText(machine));
+  EXPECT_EQ(lines[0].substr(0, 24), "mode=03 cols=80 rows=50 ");
+  ASSERT_EQ(lines.size(), 1u + 50 + 50);
+  EXPECT_EQ(lines[50][0], 'Z');
+  EXPECT_EQ(lines[100].substr(0, 2), "2A");
 }
 
 TEST_F(SnapshotText, RowsOfCharactersThenRowsOfAttributes) {
@@ -99,16 +120,6 @@ TEST_F(SnapshotText, AllCodesAsTheirGlyphs) {
   for (auto k : known) EXPECT_EQ(all[k.code], k.glyph) << "code " << int(k.code);
 }
 
-TEST_F(SnapshotText, FiftyRowsInTheEightByEightView) {
-  machine.WriteByte(pc::kBdaRowsMinusOne, 49);
-  Cell(0, 49, 'Z', 0x2A);
-  std::vector<std::string> lines = Lines(pc::RenderSnapshotText(machine));
-  ASSERT_EQ(lines.size(), 1u + 50 + 50);
-  EXPECT_NE(lines[0].find(" rows=50 "), std::string::npos) << lines[0];
-  EXPECT_EQ(lines[50][0], 'Z');
-  EXPECT_EQ(lines[100].substr(0, 2), "2A");
-}
-
 TEST_F(SnapshotText, ScribbledDataAreaStaysInsideTextMemory) {
   machine.WriteWord(pc::kBdaColumns, 0xFFFF);
   machine.WriteByte(pc::kBdaRowsMinusOne, 0xFF);
@@ -120,7 +131,11 @@ TEST_F(SnapshotText, ScribbledDataAreaStaysInsideTextMemory) {
 
 TEST(SnapshotGraphics, PaletteLineAndPixels) {
   pc::Machine machine;
-  machine.WriteByte(pc::kBdaVideoMode, 0x13);
+  pc::Registers r;
+  r.ax = 0x0013;
+  pc::CallInterrupt(0x10, r);
+  pc::WritePort(0x3C8, 0);
+  for (uint8_t v : {0x3F, 0x20, 0x01, 0x02}) pc::WritePort(0x3C9, v);
   for (uint32_t i = 0; i < pc::kGraphicsPixels; ++i) machine.WriteByte(pc::kGraphicsBase + i, static_cast<uint8_t>(i * 7));
   pc::Snapshot s = pc::TakeSnapshot(machine, "001");
   std::vector<std::string> lines = Lines(s.text);
@@ -128,10 +143,7 @@ TEST(SnapshotGraphics, PaletteLineAndPixels) {
   EXPECT_EQ(lines[0], "mode=13");
   ASSERT_EQ(lines[1].size(), 4u + 1536);
   EXPECT_EQ(lines[1].substr(0, 4), "dac=");
-  const uint8_t* dac = machine.vga->Dac();
-  char first[7];
-  std::snprintf(first, sizeof first, "%02X%02X%02X", dac[0], dac[1], dac[2]);
-  EXPECT_EQ(lines[1].substr(4, 6), first);
+  EXPECT_EQ(lines[1].substr(4, 8), "3F200102");  // entry 0, then entry 1's red
   EXPECT_EQ(lines[1].find_first_not_of("0123456789ABCDEF", 4), std::string::npos);
   ASSERT_EQ(s.pixels.size(), 64000u);
   EXPECT_EQ(s.pixels[0], 0);

@@ -1,0 +1,50 @@
+// A plain 8-bit DAC on the data register of a parallel port, the resistor
+// ladder kind that plugs into a printer connector.
+//
+//   378h, 278h, 3BCh  data register (write: the new level; read: the last
+//                     byte written, as a standard port's data latch)
+//
+// Each port holds its own level, 0..255 with silence at 80h, from one write
+// to the next; two ports make the two halves of a two-port output. The
+// status and control registers beside them are not modelled.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "platform/bus.h"
+#include "platform/clock.h"
+
+namespace pc {
+
+class Machine;
+
+class ParallelDac : public PortDevice {
+ public:
+  static constexpr std::array<uint16_t, 3> kDataPorts = {0x378, 0x278, 0x3BC};
+  static constexpr uint8_t kSilence = 0x80;
+
+  explicit ParallelDac(Machine& machine);
+  ~ParallelDac() override;
+
+  uint8_t ReadPort(uint16_t port) override;
+  void WritePort(uint16_t port, uint8_t value) override;
+
+  // Level of the DAC at one of kDataPorts (silence for any other port).
+  uint8_t LevelAt(uint16_t port) const;
+  // Sum over all ports of (level - 80h): what the ladders add up to.
+  int CentredSum() const { return centredSum; }
+
+  // Told after every change of a level, with its virtual time.
+  std::function<void(Ticks)> outputChanged;
+
+ private:
+  Machine& machine;
+  // Before anything is written the DACs rest at silence, so that a program
+  // that starts playing does not begin with a step from 0.
+  std::array<uint8_t, kDataPorts.size()> levels{kSilence, kSilence, kSilence};
+  int centredSum = 0;
+};
+
+}  // namespace pc

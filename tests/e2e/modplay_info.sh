@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# modplay --info as a user runs it: the report of a small module made here,
+# a long host file name, a file that cannot be opened, too little memory,
+# and a wrong command line.
+# Usage: modplay_info.sh BUILD_DIR SOURCE_DIR
+set -uo pipefail
+build=$1
+modplay="$(cd "$build" && pwd)/apps/modplay"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# run EXPECTED_CODE ARGS...: keeps stdout and stderr.
+run() {
+  local expected=$1
+  shift
+  "$modplay" "$@" >"$work/out" 2>"$work/err"
+  local code=$?
+  [ "$code" -eq "$expected" ] || fail "modplay $* gave exit $code, expected $expected; stderr: $(cat "$work/err")"
+}
+
+# A 31-instrument module: one pattern, song length 3, order list 0 0 0 ...;
+# instrument 2 has 8 words at volume 70 with a loop of 3 words from word 2.
+module="$work/a module with a long name.mod"
+head -c 2108 /dev/zero >"$module"
+put() { printf "$2" | dd of="$module" bs=1 seek="$1" conv=notrunc status=none; }
+put 1080 'M.K.'
+put 950 '\003'
+put $((20 + 30 + 22)) '\000\010\000\106\000\002\000\003'
+head -c 16 /dev/urandom >>"$module"
+
+run 0 --info "$module"
+for line in 'signature: "M.K."' 'instruments: 31' 'song length: 3' 'patterns: 1' 'load result: 0 (loaded)'; do
+  grep -qF "$line" "$work/out" || fail "report lacks '$line': $(cat "$work/out")"
+done
+grep -Eq '^ +2: +16 64 +4 +10$' "$work/out" || fail "slot 2 is not 'end 16, volume 64, loop 4..10': $(grep ' 2:' "$work/out")"
+grep -Eq '^ +1: empty volume 0$' "$work/out" || fail "slot 1 is not empty"
+[ -s "$work/err" ] && fail "a good load wrote on stderr: $(cat "$work/err")"
+
+run 1 --info "$work/missing.mod"
+grep -q 'cannot open' "$work/err" || fail "no message for a missing file: $(cat "$work/err")"
+[ -s "$work/out" ] && fail "a failed load wrote a report"
+
+run 2 --info "$module" --pc-free-memory=8000
+grep -q 'not enough memory' "$work/err" || fail "no message for too little memory: $(cat "$work/err")"
+
+# The show's own module, as its generator composes it: 14 patterns, sample
+# data from byte 15420 (so the ten sample sizes add up to the rest of the
+# 46,332 bytes), instrument 5 and 11..31 empty.
+composer="$(cd "$build" && pwd)/tools/make_module"
+if [ -x "$composer" ]; then
+  "$composer" "$work/MURKELD." >/dev/null || fail "make_module failed"
+  run 0 --info "$work/MURKELD."
+  grep -qF 'patterns: 14' "$work/out" || fail "the show's module: $(grep patterns "$work/out")"
+  total=$(awk '/^slots/ { on = 1 } on && $2 ~ /^[0-9]+$/ { sum += $2 } END { print sum }' "$work/out")
+  [ "$total" -eq $((46332 - 15420)) ] || fail "the show's samples add up to $total bytes"
+  for k in 5 11 20 31; do
+    grep -Eq "^ +$k: empty volume 0\$" "$work/out" || fail "the show's slot $k is not empty"
+  done
+fi
+
+run 64
+run 64 --info
+run 64 --info "$module" extra
+
+[ "$failures" -eq 0 ] && echo "modplay --info: all passed"
+exit $((failures > 0))

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# quendal's opening as a user sees it: the intro wipe ends on the menu
+# screen, keys typed during the wipe act in the menu, Esc leaves with 0.
+# Usage: quendal_screens.sh BUILD_DIR SOURCE_DIR
+set -uo pipefail
+build=$1
+source_dir=$2
+quendal="$(cd "$build" && pwd)/apps/quendal"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Two Downs typed while the splash is still sliding in; the snapshot comes
+# long after the wipe has ended.
+"$quendal" --pc-display=none --pc-drive="$source_dir/samples" --pc-snap="$work/q" \
+  --pc-keys=Down,Down,+12s,snap,Esc >"$work/out" 2>"$work/err"
+code=$?
+[ "$code" -eq 0 ] || fail "quendal gave exit $code, expected 0; stderr: $(cat "$work/err")"
+snap="$work/q-001.txt"
+if [ -f "$snap" ]; then
+  # Line 1 is the header; then 25 rows of characters, then 25 of attributes.
+  row() { sed -n "$((1 + $1))p" "$snap"; }
+  attrs() { sed -n "$((26 + $1))p" "$snap"; }
+  row 3 | grep -q 'Quendal' || fail "the title panel's small name is not on row 3"
+  row 11 | grep -q 'Filename.*Author.*Title' || fail "the column heads are not on row 11"
+  row 22 | grep -q 'F1 - Lines (25) / ↑█- Up / ↓ - Down / <ENTER> - View File' || fail "key help line: $(row 22)"
+  # The highlight (white on light grey) is on the third list row, screen row 15.
+  for r in 13 14 15; do
+    a=$(attrs "$r" | cut -c3-4)
+    want=70
+    [ "$r" -eq 15 ] && want=7F
+    [ "$a" = "$want" ] || fail "row $r column 2 has attribute $a, expected $want"
+  done
+else
+  fail "no snapshot written"
+fi
+
+[ "$failures" -eq 0 ] && echo "quendal_screens: all passed"
+exit $((failures > 0))
