@@ -86,6 +86,7 @@ int RunSession(const Session& s) {
   const std::string& prefix = s.messagePrefix;
   Machine machine(s.options.machine);
   machine.portLog = s.portLog;
+  if (s.prepare) s.prepare(machine);
 
   SnapshotWriter snaps(s.options.snapPrefix);
   snaps.imageWriter = s.imageWriter;
