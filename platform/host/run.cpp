@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -60,8 +61,10 @@ bool OpenQuietly(SdlAudio& speaker) {
   return opened;
 }
 
-// "QUENDAL.EXE" -> "quendal": the name a Linux user knows the program by.
+// The name a Linux user knows the program by: what it was started as, or
+// else its DOS name in lower case without the extension.
 [[maybe_unused]] std::string ProgramNameOf(const char* dosName) {
+  if (program_invocation_short_name && *program_invocation_short_name) return program_invocation_short_name;
   std::string name;
   for (const char* p = dosName; *p && *p != '.'; ++p) name += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
   return name;
