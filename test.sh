@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Builds everything in build/ with warnings as errors and runs every test.
+# Builds everything in build/ with warnings as errors and runs every test,
+# then the whole suite once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-sanitize/: any report fails it.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/ensure-packages.sh test
+jobs=$(nproc)
+
 cmake -S . -B build -G Ninja -DNERITH_WERROR=ON >/dev/null
 cmake --build build
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+cmake -S . -B build-sanitize -G Ninja -DNERITH_WERROR=ON -DNERITH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-sanitize
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"

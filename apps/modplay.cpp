@@ -1,7 +1,18 @@
 // modplay: the module player as a command-line tool on the virtual PC.
 //
-//   modplay --info FILE   what the loader makes of a module file
+//   modplay FILE [options]   play a module; q or Esc stops
+//   modplay --info FILE      what the loader makes of a module file
 //
+// Play options:
+//   --device=speaker|sb|dac  output device (speaker); sb is the card that
+//                            detection finds (--pc-sb), dac the one at 378h
+//   --ports=HEX[,HEX]        first and second output port instead
+//   --rate=HZ                output sample rate, 4661..65535 (12000)
+//   --wav=FILE               record the sound (as --pc-record=FILE)
+//   --raw=FILE               headless, with --interrupts=N: one byte per
+//                            interrupt, what it sent to the first port's
+//                            data register (then the second port's byte)
+//   --interrupts=N           stop after N timer interrupts
 // Options that begin with --pc- set up the virtual PC and are passed on.
 //
 // The module is read the way the player reads it, through DOS and the run
@@ -11,19 +22,35 @@
 // works, also one that is no 8.3 name, and the program can reach that one
 // file and nothing else of the host. A file that cannot be read on the
 // host is not staged at all: the drive is empty, the open fails and the
-// load gives its result 1. The report goes to the host's standard output
-// after the run; the virtual PC runs headless.
+// load gives its result 1.
+//
+// Playing loops the song as the show does: when the order position has
+// passed the song length it is set back to 0. On a terminal the virtual
+// PC's screen shows a one-line status and the sound goes to the sound
+// card. Without a terminal (or with --pc-display=none) the run is headless
+// and ends when the song comes round to its start the first time, after
+// --interrupts=N, or after kHeadlessLimitSeconds of playing, whichever is
+// first: a song that jumps back before its end would otherwise play on
+// for ever.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "modplayer/module.h"
 #include "modplayer/module_info.h"
+#include "modplayer/player.h"
+#include "platform/console.h"
 #include "platform/host/options.h"
 #include "platform/host/run.h"
+#include "platform/machine.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -32,11 +59,184 @@ namespace fs = std::filesystem;
 
 constexpr const char* kStagedName = "MODULE.MOD";
 constexpr int kExitUsage = 64;
+constexpr uint16_t kDefaultRateHz = 12000;
+constexpr uint16_t kDacPort = 0x378;
+constexpr uint64_t kHeadlessLimitSeconds = 30 * 60;
+constexpr uint32_t kStatusPeriodMs = 20;
+constexpr uint8_t kKeyEscape = 27;
+constexpr int kStatusRow = 3;
+// Not a result of the player: --device=sb and no card answered.
+constexpr uint8_t kNoCardFound = 4;
 
-// What the program hands back to the host side: the name to show and the
-// report (empty when the program did not get as far).
+enum class Device { Speaker, SoundBlaster, Dac, Ports };
+
+struct PlayRequest {
+  Device device = Device::Speaker;
+  uint16_t firstPort = modplayer::kSpeakerPort;
+  uint16_t secondPort = 0;
+  uint16_t rate = kDefaultRateHz;
+  std::optional<uint64_t> interrupts;
+  bool raw = false;
+  bool headless = true;
+};
+
+// What the program and the host side hand each other.
+PlayRequest request;
 std::string displayName;
 std::string report;
+std::optional<uint8_t> startResult;
+std::vector<uint8_t> rawBytes;
+
+// Sits on an output port in front of its device and keeps each byte that
+// reaches the device's data register, one per interrupt: every write for
+// the speaker's count and a DAC, and for a DSP only the byte after a 10h.
+class SampleTap : public pc::PortDevice {
+ public:
+  void Attach(pc::Machine& machine, uint16_t tapPort, bool isDsp) {
+    port = tapPort;
+    dsp = isDsp;
+    inner = machine.bus.OwnerOf(port);
+    machine.bus.Attach(port, port, this);
+  }
+  void Detach(pc::Machine& machine) {
+    if (machine.bus.OwnerOf(port) == this) machine.bus.Attach(port, port, inner);
+  }
+  uint8_t ReadPort(uint16_t p) override { return inner ? inner->ReadPort(p) : 0xFF; }
+  void WritePort(uint16_t p, uint8_t value) override {
+    if (!dsp) {
+      Keep(value);
+    } else if (expect == Expect::Data) {
+      Keep(value);
+      expect = Expect::Command;
+    } else if (expect == Expect::Argument) {
+      expect = Expect::Command;
+    } else if (value == modplayer::kDspDirectOutput) {
+      expect = Expect::Data;
+    } else if (value == modplayer::kDspTimeConstant) {
+      expect = Expect::Argument;
+    }
+    if (inner) inner->WritePort(p, value);
+  }
+  uint64_t kept = 0;
+
+ private:
+  enum class Expect { Command, Data, Argument };
+  void Keep(uint8_t value) {
+    if (request.raw) rawBytes.push_back(value);
+    ++kept;
+  }
+  pc::PortDevice* inner = nullptr;
+  uint16_t port = 0;
+  bool dsp = false;
+  Expect expect = Expect::Command;
+};
+
+// The show's loop test: past the song length, back to position 0, so that
+// the next pattern change goes to position 1. True when it looped.
+bool LoopSong() {
+  if (modplayer::player.orderPos <= modplayer::song.songLength) return false;
+  modplayer::player.orderPos = 0;
+  return true;
+}
+
+void WriteStatus(pc::Ticks startedAt) {
+  using modplayer::player;
+  uint16_t order = player.orderPos;
+  unsigned pattern = order >= 1 && order <= modplayer::kOrderCount ? modplayer::song.orderList[order] : 0;
+  unsigned row = player.rowPos > 0 ? (player.rowPos - 1) / modplayer::kRowSize : 0;
+  uint64_t seconds = (pc::CurrentMachine().now - startedAt) / pc::kPitInputHz;
+  char line[81];
+  std::snprintf(line, sizeof line, "order %3u/%-3u  pattern %3u  row %2u  speed %2u  time %2u:%02u    q/Esc: stop",
+                order, modplayer::song.songLength, pattern, row, player.speed,
+                static_cast<unsigned>(seconds / 60), static_cast<unsigned>(seconds % 60));
+  pc::MoveCursor(1, kStatusRow);
+  pc::WriteText(line);
+}
+
+bool StopKeyPressed() {
+  while (pc::KeyPressed()) {
+    uint8_t key = pc::ReadKey();
+    if (key == 0) {
+      pc::ReadKey();  // the scan code of an extended key
+      continue;
+    }
+    if (key == kKeyEscape || key == 'q' || key == 'Q') return true;
+  }
+  return false;
+}
+
+// Runs the raw capture: the loop test between every two interrupts.
+void RunRaw(SampleTap& tap) {
+  pc::Machine& machine = pc::CurrentMachine();
+  uint64_t wanted = request.interrupts.value_or(0);
+  while (tap.kept < wanted) {
+    LoopSong();
+    uint64_t before = tap.kept;
+    machine.DeliverPendingInterrupts();  // one that came due inside the last
+    if (tap.kept != before) continue;
+    if (machine.NextEventTime() == pc::kNever) break;
+    machine.AdvanceTo(machine.NextEventTime());
+  }
+}
+
+void RunPlaying(SampleTap& tap) {
+  pc::Machine& machine = pc::CurrentMachine();
+  pc::Ticks startedAt = machine.now;
+  pc::Ticks limit = startedAt + kHeadlessLimitSeconds * pc::kPitInputHz;
+  pc::ClearScreen();
+  pc::MoveCursor(1, 1);
+  pc::WriteText("modplay: " + displayName.substr(0, 70));
+  for (;;) {
+    bool looped = LoopSong();
+    if (request.headless && (looped || machine.now >= limit)) break;
+    if (request.interrupts && tap.kept >= *request.interrupts) break;
+    if (!request.headless) {
+      WriteStatus(startedAt);
+      if (StopKeyPressed()) break;
+    }
+    if (request.interrupts) {
+      // Counted runs stop at their interrupt, not at the next status.
+      machine.DeliverPendingInterrupts();
+      if (machine.NextEventTime() != pc::kNever) machine.AdvanceTo(machine.NextEventTime());
+    } else {
+      pc::DelayMilliseconds(kStatusPeriodMs);
+    }
+  }
+}
+
+// Runs on the virtual PC.
+void PlayEntry() {
+  modplayer::PlayerDefaults();
+  uint16_t first = request.firstPort;
+  if (request.device == Device::SoundBlaster) {
+    first = modplayer::DetectSoundBlaster();
+    if (first == modplayer::kNoDevice) {
+      startResult = kNoCardFound;
+      pc::EndProgram(kNoCardFound);
+    }
+  }
+  pc::Machine& machine = pc::CurrentMachine();
+  uint16_t second = request.secondPort;
+  uint16_t tapFirst = first != 0 ? first : second;
+  uint16_t tapSecond = first != 0 ? second : 0;
+  SampleTap firstTap, secondTap;
+  // The taps go on before the start: a DSP's bytes of the start pass them.
+  if (tapFirst != 0) firstTap.Attach(machine, tapFirst, modplayer::IsSoundBlasterPort(tapFirst));
+  if (tapSecond != 0 && tapSecond != tapFirst) secondTap.Attach(machine, tapSecond, false);
+  uint8_t result = modplayer::StartPlayer(kStagedName, first, second, request.rate);
+  startResult = result;
+  if (result == modplayer::kStartPlaying) {
+    if (request.raw) {
+      RunRaw(firstTap);
+    } else {
+      RunPlaying(firstTap);
+    }
+    modplayer::StopPlayer();
+  }
+  secondTap.Detach(machine);
+  firstTap.Detach(machine);
+  if (result != modplayer::kStartPlaying) pc::EndProgram(result);
+}
 
 // Runs on the virtual PC: the DOS command line is the module's name.
 void InfoEntry() {
@@ -48,9 +248,19 @@ void InfoEntry() {
 
 void PrintUsage() {
   std::fprintf(stderr,
-               "usage: modplay --info FILE\n"
-               "  --info FILE   show what the loader makes of a module file\n"
-               "  --pc-...      options of the virtual PC\n");
+               "usage: modplay FILE [--device=speaker|sb|dac | --ports=HEX[,HEX]] [--rate=HZ]\n"
+               "               [--wav=FILE] [--raw=FILE --interrupts=N] [--interrupts=N] [--pc-...]\n"
+               "       modplay --info FILE [--pc-...]\n"
+               "  --device=DEV     speaker (default), sb (the card detection finds), dac (378h)\n"
+               "  --ports=HEX,HEX  first and second output port, e.g. 42 or 378,278\n"
+               "  --rate=HZ        output sample rate, 4661..65535 (12000)\n"
+               "  --wav=FILE       record the sound to a WAV file\n"
+               "  --raw=FILE       headless: write one byte per timer interrupt, the byte sent\n"
+               "                   to the first port (then the second's); needs --interrupts\n"
+               "  --interrupts=N   stop after N timer interrupts\n"
+               "  --info FILE      show what the loader makes of a module file\n"
+               "  --pc-...         options of the virtual PC (--pc-help lists them)\n"
+               "  q or Esc stops the playing.\n");
 }
 
 // A fresh directory that holds a copy of `file` as MODULE.MOD, or nothing
@@ -70,19 +280,111 @@ fs::path StageModule(const fs::path& file, std::error_code& error) {
   return dir;
 }
 
+bool ParseNumber(const std::string& text, int base, uint64_t max, uint64_t& value) {
+  if (text.empty() || text.size() > 20) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text.c_str(), &end, base);
+  if (errno != 0 || *end != '\0' || text[0] == '-' || text[0] == '+' || v > max) return false;
+  value = v;
+  return true;
+}
+
+bool ParsePorts(const std::string& text, PlayRequest& r) {
+  size_t comma = text.find(',');
+  uint64_t first = 0, second = 0;
+  if (!ParseNumber(text.substr(0, comma), 16, 0xFFFF, first)) return false;
+  if (comma != std::string::npos && !ParseNumber(text.substr(comma + 1), 16, 0xFFFF, second)) return false;
+  r.device = Device::Ports;
+  r.firstPort = static_cast<uint16_t>(first);
+  r.secondPort = static_cast<uint16_t>(second);
+  return true;
+}
+
+bool StartsWith(const std::string& s, const char* prefix, std::string& rest) {
+  size_t n = std::char_traits<char>::length(prefix);
+  if (s.compare(0, n, prefix) != 0) return false;
+  rest = s.substr(n);
+  return true;
+}
+
+const char* StartResultText(uint8_t result) {
+  switch (result) {
+    case modplayer::kStartCannotOpen: return "cannot open the file";
+    case modplayer::kStartNoMemory: return "not enough memory for the module (more with --pc-free-memory)";
+    case modplayer::kStartNoPort: return "no output port";
+    case kNoCardFound: return "no Sound Blaster found (see --pc-sb)";
+    default: return "unknown";
+  }
+}
+
+// The last of a repeated option counts: `defaults` go before the user's
+// own --pc- options, `forced` after them.
+int RunOnPc(const char* argv0, const fs::path& stage, const std::vector<std::string>& defaults,
+            const std::vector<std::string>& pcOptions, const std::vector<std::string>& forced, void (*entry)()) {
+  std::vector<std::string> dosArgs = {argv0, "--pc-drive=" + stage.string()};
+  dosArgs.insert(dosArgs.end(), defaults.begin(), defaults.end());
+  dosArgs.insert(dosArgs.end(), pcOptions.begin(), pcOptions.end());
+  dosArgs.insert(dosArgs.end(), forced.begin(), forced.end());
+  dosArgs.push_back(kStagedName);
+  std::vector<char*> dosArgv;
+  for (std::string& a : dosArgs) dosArgv.push_back(a.data());
+  dosArgv.push_back(nullptr);
+  pc::ProgramInfo program{"MODPLAY.EXE", entry, false};
+  return pc::RunProgram(static_cast<int>(dosArgs.size()), dosArgv.data(), program);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> pcOptions;
-  std::string file;
+  std::string file, wavPath, rawPath, value;
   bool info = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    uint64_t number = 0;
     if (arg.rfind("--pc-", 0) == 0) {
       pcOptions.push_back(arg);
     } else if (arg == "--info" && i + 1 < argc && file.empty() && !info) {
       info = true;
       file = argv[++i];
+    } else if (StartsWith(arg, "--device=", value)) {
+      if (value == "speaker") {
+        request.device = Device::Speaker;
+        request.firstPort = modplayer::kSpeakerPort;
+      } else if (value == "sb") {
+        request.device = Device::SoundBlaster;
+      } else if (value == "dac") {
+        request.device = Device::Dac;
+        request.firstPort = kDacPort;
+      } else {
+        std::fprintf(stderr, "modplay: --device takes speaker, sb or dac\n");
+        return kExitUsage;
+      }
+      request.secondPort = 0;
+    } else if (StartsWith(arg, "--ports=", value)) {
+      if (!ParsePorts(value, request)) {
+        std::fprintf(stderr, "modplay: --ports takes one or two hexadecimal ports, e.g. --ports=378,278\n");
+        return kExitUsage;
+      }
+    } else if (StartsWith(arg, "--rate=", value)) {
+      if (!ParseNumber(value, 10, 65535, number) || number < modplayer::kMinRateHz) {
+        std::fprintf(stderr, "modplay: --rate takes %u to 65535 Hz\n", modplayer::kMinRateHz);
+        return kExitUsage;
+      }
+      request.rate = static_cast<uint16_t>(number);
+    } else if (StartsWith(arg, "--wav=", value) && !value.empty()) {
+      wavPath = value;
+    } else if (StartsWith(arg, "--raw=", value) && !value.empty()) {
+      rawPath = value;
+    } else if (StartsWith(arg, "--interrupts=", value)) {
+      if (!ParseNumber(value, 10, UINT64_MAX, number) || number == 0) {
+        std::fprintf(stderr, "modplay: --interrupts takes a count of 1 or more\n");
+        return kExitUsage;
+      }
+      request.interrupts = number;
+    } else if (arg.rfind("--", 0) != 0 && file.empty() && !info) {
+      file = arg;
     } else {
       PrintUsage();
       return kExitUsage;
@@ -91,11 +393,11 @@ int main(int argc, char** argv) {
   bool help = std::find(pcOptions.begin(), pcOptions.end(), "--pc-help") != pcOptions.end();
   if (help) {
     // modplay's own usage, then the virtual PC's options.
-    std::printf("usage: modplay --info FILE [--pc-...]\n\n");
+    PrintUsage();
     char* helpArgv[] = {argv[0], const_cast<char*>("--pc-help"), nullptr};
     return pc::RunProgram(2, helpArgv, {"MODPLAY.EXE", InfoEntry, false});
   }
-  if (!info) {
+  if (file.empty() || (!rawPath.empty() && !request.interrupts)) {
     PrintUsage();
     return kExitUsage;
   }
@@ -108,29 +410,50 @@ int main(int argc, char** argv) {
     return 1;
   }
   displayName = file;
-  // The user's own --pc- options come last: the last of a repeated option counts.
-  std::vector<std::string> dosArgs = {argv[0], "--pc-display=none", "--pc-drive=" + stage.string()};
-  dosArgs.insert(dosArgs.end(), pcOptions.begin(), pcOptions.end());
-  dosArgs.push_back(kStagedName);
-  std::vector<char*> dosArgv;
-  for (std::string& a : dosArgs) dosArgv.push_back(a.data());
-  dosArgv.push_back(nullptr);
-  pc::ProgramInfo program{"MODPLAY.EXE", InfoEntry, false};
-  int code = pc::RunProgram(static_cast<int>(dosArgs.size()), dosArgv.data(), program);
 
+  if (info) {
+    int code = RunOnPc(argv[0], stage, {"--pc-display=none"}, pcOptions, {}, InfoEntry);
+    fs::remove_all(stage, error);
+    if (report.empty()) {
+      // The program did not get as far as a report: the host has said why
+      // (bad options, help), or a run-time stop has (its error line).
+      if (code != 0 && code != pc::kExitBadOptions) {
+        std::fprintf(stderr, "modplay: %s: the virtual PC stopped with code %d\n", file.c_str(), code);
+      }
+    } else if (code == 0) {
+      std::fputs(report.c_str(), stdout);
+    } else {
+      std::fprintf(stderr, "modplay: %s: %s (load result %d)\n", file.c_str(),
+                   modplayer::LoadResultText(static_cast<uint8_t>(code)), code);
+    }
+    return code;
+  }
+
+  // Playing: headless for --raw (whatever --pc-display says) and without a
+  // terminal.
+  std::vector<std::string> defaults, forced;
+  request.raw = !rawPath.empty();
+  bool displayNone = std::find(pcOptions.begin(), pcOptions.end(), "--pc-display=none") != pcOptions.end();
+  if (request.raw) forced.push_back("--pc-display=none");
+  request.headless = request.raw || displayNone || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
+  if (!wavPath.empty()) forced.push_back("--pc-record=" + wavPath);
+  int code = RunOnPc(argv[0], stage, defaults, pcOptions, forced, PlayEntry);
   fs::remove_all(stage, error);
 
-  if (report.empty()) {
-    // The program did not get as far as a report: the host has said why
-    // (bad options, help), or a run-time stop has (its error line).
-    if (code != 0 && code != pc::kExitBadOptions) {
-      std::fprintf(stderr, "modplay: %s: the virtual PC stopped with code %d\n", file.c_str(), code);
-    }
-  } else if (code == 0) {
-    std::fputs(report.c_str(), stdout);
-  } else {
-    std::fprintf(stderr, "modplay: %s: %s (load result %d)\n", file.c_str(),
-                 modplayer::LoadResultText(static_cast<uint8_t>(code)), code);
+  if (startResult && *startResult != modplayer::kStartPlaying) {
+    std::fprintf(stderr, "modplay: %s: %s (start result %u)\n", file.c_str(), StartResultText(*startResult),
+                 *startResult);
+    return *startResult;
   }
-  return code;
+  if (code != 0) return code;
+  if (request.raw) {
+    std::ofstream out(rawPath, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(rawBytes.data()), static_cast<std::streamsize>(rawBytes.size()));
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "modplay: --raw: cannot write %s\n", rawPath.c_str());
+      return pc::kExitCannotWrite;
+    }
+  }
+  return 0;
 }

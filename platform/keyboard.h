@@ -49,7 +49,11 @@ class Keyboard : public PortDevice {
 
   Machine& machine;
   std::deque<uint8_t> pending;
-  uint8_t latched = 0;
+  // The program was started by a command line ended with Enter: the last
+  // byte the keyboard sent is that key's release (9Ch), as on a real PC. A
+  // program that polls port 60h for a key press must not see one at start.
+  static constexpr uint8_t kPowerOnLatch = 0x9C;
+  uint8_t latched = kPowerOnLatch;
   bool outputFull = false;
   bool deliveryScheduled = false;
   Ticks nextDeliveryAt = 0;  // the earliest time the next byte may arrive

@@ -50,6 +50,11 @@ void DrawField(uint8_t x, uint8_t y, uint8_t colour, uint8_t width, std::string_
   pc::SetTextColor(colour);
   if (y == 19 && c >= kTitleColumn && c + n > 70) {
     pc::WriteText(text.substr(0, static_cast<size_t>(70 - c)));
+  } else if (y == 18 && x == kTitleColumn && c + n > 77) {
+    // The decoration also takes columns 77 and 78 of row 18: a long title
+    // stops before them, or its last letters would stay behind there when
+    // the list scrolls (the clearing above stops at column 76).
+    pc::WriteText(text.substr(0, static_cast<size_t>(77 - c)));
   } else {
     pc::WriteText(text);
   }

@@ -61,7 +61,7 @@ std::string ApplyOption(std::string_view name, std::optional<std::string_view> v
   }
   static constexpr std::string_view kKnown[] = {"display",     "adapter", "ansi", "cpu",  "sb",
                                                 "free-memory", "drive",   "keys", "snap", "record",
-                                                "time-limit",  "realtime"};
+                                                "time-limit",  "realtime", "ice"};
   bool known = false;
   for (std::string_view k : kKnown) known = known || k == name;
   if (!known) return "unknown host option --pc-" + std::string(name) + " (--pc-help lists them)";
@@ -82,6 +82,8 @@ std::string ApplyOption(std::string_view name, std::optional<std::string_view> v
     else return BadValue(name, v, "mda, cga, ega or vga");
   } else if (name == "ansi") {
     if (!ParseOnOff(v, o.machine.ansiDriver)) return BadValue(name, v, "on or off");
+  } else if (name == "ice") {
+    if (!ParseOnOff(v, o.machine.iceColours)) return BadValue(name, v, "on or off");
   } else if (name == "cpu") {
     if (v == "8086") o.machine.cpuClass = 1;
     else if (v == "286") o.machine.cpuClass = 2;
@@ -165,6 +167,8 @@ std::string HostOptionsUsage(std::string_view programName) {
          "                                       has, headless when it has none)\n"
          "  --pc-adapter=mda|cga|ega|vga         display adapter (vga)\n"
          "  --pc-ansi=on|off                     ANSI console driver installed (on)\n"
+         "  --pc-ice=on|off                      attribute bit 7 as bright background instead of\n"
+         "                                       blink, as much art expects (off)\n"
          "  --pc-cpu=8086|286|386|486            processor class (486)\n"
          "  --pc-sb=off|210|220|230|240|250|260  sound card base port (220)\n"
          "  --pc-free-memory=BYTES               conventional memory free for the program (600000)\n"
@@ -175,7 +179,8 @@ std::string HostOptionsUsage(std::string_view programName) {
          "                                       F1-F10 Space Tab Backspace Ctrl-Break Comma; a single\n"
          "                                       character; +500ms or +2s sets the gap before the next\n"
          "                                       token, 50ms by default; snap writes a snapshot)\n"
-         "  --pc-snap=PREFIX                     snapshot files PREFIX-001.txt ... and PREFIX-exit.txt\n"
+         "  --pc-snap=PREFIX                     snapshot files PREFIX-001.txt ... and PREFIX-exit.txt,\n"
+         "                                       each with a .png picture (and .raw pixels in mode 13h)\n"
          "  --pc-record=FILE.wav                 record the sound to a WAV file\n"
          "  --pc-time-limit=SECONDS              end the run after this much virtual time (exit 124)\n"
          "  --pc-realtime=on|off                 pace virtual time to the wall clock (on for live displays)\n"

@@ -33,10 +33,13 @@ constexpr uint32_t kPsf2HasTable = 0x01;
 
 // The console fonts that hold the VGA face with the most CP437 glyphs, in
 // the order they are searched. No single file has them all: each later file
-// fills glyphs that the earlier ones lack.
+// fills glyphs that the earlier ones lack. The first one must be the one
+// with true double-line box pieces and solid triangles; the second maps
+// those to single lines and arrows and is only asked for a few accented
+// letters.
 const std::vector<std::string>& FontFilesFor(int height) {
   static const std::vector<std::string> k16 = {"FullGreek-VGA16.psf.gz", "Uni2-VGA16.psf.gz"};
-  static const std::vector<std::string> k8 = {"Uni2-VGA8.psf.gz", "FullGreek-VGA8.psf.gz"};
+  static const std::vector<std::string> k8 = {"FullGreek-VGA8.psf.gz", "Uni2-VGA8.psf.gz"};
   return height == 8 ? k8 : k16;
 }
 
@@ -304,7 +307,7 @@ bool ParsePsf(const std::vector<uint8_t>& data, PsfFont& font, std::string& erro
     error = "truncated PSF font";
     return false;
   }
-  if (font.width != 8 && font.bytesPerGlyph < font.height * ((font.width + 7) / 8)) {
+  if (font.bytesPerGlyph < font.height * ((font.width + 7) / 8)) {
     error = "PSF glyph size does not fit its width and height";
     return false;
   }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -92,8 +93,48 @@ struct RestoreRecord {
   int inputFd = -1;
   int outputFd = -1;
   termios saved{};
+  // While the terminal is taken, what the process writes to a standard
+  // error on the terminal (the host's messages: a run-time stop line, the
+  // time limit) would land in the picture and vanish with the alternate
+  // screen. It goes into a memory file instead and is written out once the
+  // terminal is back.
+  int stderrCapture = -1;
+  int realStderr = -1;
 };
 RestoreRecord restore;
+
+void CaptureStderr() {
+  if (restore.stderrCapture >= 0 || !isatty(STDERR_FILENO)) return;
+  int capture = memfd_create("terminal-stderr", MFD_CLOEXEC);
+  if (capture < 0) return;
+  int real = dup(STDERR_FILENO);
+  if (real < 0) {
+    close(capture);
+    return;
+  }
+  restore.realStderr = real;
+  restore.stderrCapture = capture;
+  dup2(capture, STDERR_FILENO);
+}
+
+// Standard error back where it was, with what was written meanwhile.
+void ReleaseStderr() {
+  int capture = restore.stderrCapture;
+  if (capture < 0) return;
+  restore.stderrCapture = -1;
+  dup2(restore.realStderr, STDERR_FILENO);
+  close(restore.realStderr);
+  restore.realStderr = -1;
+  char buffer[1024];
+  lseek(capture, 0, SEEK_SET);
+  for (;;) {
+    ssize_t n = read(capture, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    WriteAll(STDERR_FILENO, buffer, static_cast<size_t>(n));
+  }
+  close(capture);
+}
 
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
@@ -118,6 +159,7 @@ bool installed[NSIG];
 void OnLeavingSignal(int sig) {
   int saved = errno;
   RestoreTerminal();
+  if (sig != SIGTSTP) ReleaseStderr();
   sigaction(sig, &previousAction[sig], nullptr);
   installed[sig] = false;
   raise(sig);  // blocked until this handler returns, then handled as before
@@ -158,7 +200,10 @@ void RemoveHandlers() {
   }
 }
 
-void RestoreAtExit() { RestoreTerminal(); }
+void RestoreAtExit() {
+  RestoreTerminal();
+  ReleaseStderr();
+}
 
 // --- the host --------------------------------------------------------------
 
@@ -170,6 +215,7 @@ class TerminalHost : public Host {
     if (!attachedTo) return;
     if (frameScheduled) attachedTo->Cancel(frameEvent);
     GiveBack();
+    ReleaseStderr();
   }
 
   void Attach(Machine& machine) override;
@@ -260,6 +306,7 @@ void TerminalHost::QuerySize() {
 void TerminalHost::Attach(Machine& machine) {
   if (attachedTo) return;
   if (!TakeTerminal()) return;
+  CaptureStderr();
   attachedTo = &machine;
   resized = 0;
   continued = 0;
@@ -281,6 +328,8 @@ void TerminalHost::Detach(Machine& machine, int /*exitCode*/) {
     // Blink phase on (time 0): blinking text is printed, not lost.
     Write(ScreenAsPlainText(CaptureScreen(machine, 0)));
   }
+  // The messages of the run come after the screen they followed.
+  ReleaseStderr();
 }
 
 void TerminalHost::ScheduleNextFrame() {

@@ -6,7 +6,10 @@
 // times a second of virtual time. Each frame paces virtual time to the wall
 // clock, reads the keys that arrived and redraws the cells that changed.
 // Detach, an exit, a terminating signal or a crash signal each give the
-// terminal back exactly as it was found.
+// terminal back exactly as it was found. While the terminal is taken, a
+// standard error on the terminal is held in memory and written out after
+// it is given back, so that the host's messages neither break the picture
+// nor vanish with the alternate screen.
 #pragma once
 
 #include <memory>

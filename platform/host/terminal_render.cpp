@@ -317,9 +317,10 @@ void TerminalPainter::Paint(const ScreenImage& image, int columns, int rows, std
     for (int column = 0; column < columns; ++column) {
       size_t i = static_cast<size_t>(row) * columns + column;
       if (want[i] == shown[i]) continue;
-      if (!changed && cursorShown) {
+      if (!changed && (cursorShown || !cursorKnown)) {
         out += "\x1b[?25l";  // no cursor flying over the cells while they change
         cursorShown = false;
+        cursorKnown = true;
       }
       changed = true;
       if (atRow != row || atColumn != column) AppendCursorMove(column, row, out);
@@ -339,14 +340,15 @@ void TerminalPainter::Paint(const ScreenImage& image, int columns, int rows, std
       atRow = cursorRow;
       atColumn = cursorColumn;
     }
-    if (!cursorShown) {
+    if (!cursorShown || !cursorKnown) {
       out += "\x1b[?25h";
       cursorShown = true;
     }
-  } else if (cursorShown) {
+  } else if (cursorShown || !cursorKnown) {
     out += "\x1b[?25l";
     cursorShown = false;
   }
+  cursorKnown = true;
   // One synchronised update: terminals that know the mode show the frame
   // whole, the others ignore it.
   if (out.size() > start) {

@@ -84,8 +84,11 @@ class TerminalPainter {
   // Invalidate, clears the terminal and draws everything.
   void Paint(const ScreenImage& image, int terminalColumns, int terminalRows, std::string& out);
   // The terminal's content is unknown (resized, or handed back and taken
-  // again): the next Paint draws everything.
-  void Invalidate() { shownColumns = -1; }
+  // again): the next Paint draws everything and sets the cursor's state.
+  void Invalidate() {
+    shownColumns = -1;
+    cursorKnown = false;
+  }
   ColourMode Mode() const { return colourMode; }
 
  private:
@@ -103,7 +106,8 @@ class TerminalPainter {
   bool coloursKnown = false;
   int atColumn = -1;  // the terminal cursor, -1 when unknown
   int atRow = -1;
-  bool cursorShown = false;
+  bool cursorShown = false;  // the host hides the cursor when it takes the terminal
+  bool cursorKnown = true;
 };
 
 }  // namespace pc

@@ -245,6 +245,22 @@ TEST(PngSnapshot, FontsCoverTheWholeCodePage) {
     EXPECT_TRUE(std::all_of(full, full + height, [](uint8_t b) { return b == 0xFF; }));
     const uint8_t* left = font->Glyph(0xDD);
     EXPECT_TRUE(std::all_of(left, left + height, [](uint8_t b) { return b == 0xF0; }));
+    // Double lines are two strokes, not a single line standing in for them;
+    // the pointers are solid triangles, fuller than the arrows.
+    auto setRows = [&](uint8_t code) {
+      const uint8_t* g = font->Glyph(code);
+      return std::count_if(g, g + height, [](uint8_t b) { return b != 0; });
+    };
+    auto setPixels = [&](uint8_t code) {
+      const uint8_t* g = font->Glyph(code);
+      int n = 0;
+      for (int y = 0; y < height; ++y) n += __builtin_popcount(g[y]);
+      return n;
+    };
+    EXPECT_EQ(setRows(0xC4), 1) << "height " << height;
+    EXPECT_EQ(setRows(0xCD), 2) << "height " << height;
+    EXPECT_GT(setPixels(0x10), setPixels(0x1A)) << "height " << height;
+    EXPECT_GT(setPixels(0x1E), setPixels(0x18)) << "height " << height;
   }
 }
 
@@ -410,6 +426,8 @@ TEST(PsfFont, RejectsDamagedFonts) {
   std::vector<uint8_t> badUtf8 = Psf2Font();
   badUtf8.resize(badUtf8.size() - 2);  // glyph 2's code point cut in half
   badUtf8.back() = 0xC3;
+  std::vector<uint8_t> shortGlyphs = Psf2Font();
+  shortGlyphs[20] = 8;  // 8 bytes a glyph for 16 rows of 8 pixels
   std::vector<uint8_t> hugeHeader = Psf2Font();
   hugeHeader[16] = 0xFF, hugeHeader[17] = 0xFF, hugeHeader[18] = 0xFF;
   const std::pair<std::vector<uint8_t>, std::string> cases[] = {
@@ -418,6 +436,7 @@ TEST(PsfFont, RejectsDamagedFonts) {
       {truncated, "truncated PSF font"},
       {badUtf8, "malformed UTF-8"},
       {hugeHeader, "unreasonable PSF2 header"},
+      {shortGlyphs, "glyph size does not fit"},
   };
   for (const auto& [data, message] : cases) {
     pc::PsfFont font;

@@ -28,6 +28,7 @@ namespace {
 constexpr char kEnterAlternate[] = "\x1b[?1049h";
 constexpr char kLeaveAlternate[] = "\x1b[?1049l";
 constexpr char kCursorOn[] = "\x1b[?25h";
+constexpr char kHostMessage[] = "host message while attached\n";
 
 enum class Ending { Detach, ExitWithoutDetach, SignalFromOutside, CrashSignal };
 
@@ -70,10 +71,12 @@ struct Pty {
   options.inputFd = slave;
   options.outputFd = slave;
   options.colourMode = ColourMode::Palette16;
+  dup2(slave, STDERR_FILENO);  // standard error on the terminal too, as in a shell
   std::unique_ptr<Host> host = MakeTerminalHost(options);
   if (!host) _exit(90);
   machine.host = host.get();
   host->Attach(machine);
+  std::fputs(kHostMessage, stderr);
   machine.AdvanceTo(machine.now + kPitInputHz / 20);  // a few frames
   switch (ending) {
     case Ending::Detach:
@@ -204,8 +207,13 @@ TEST(TerminalHost, PutsTheTerminalBackOnEveryWayOut) {
     EXPECT_NE(run.output.find(kCursorOn, entered), std::string::npos) << "cursor back";
     EXPECT_NE(run.output.find("Goodbye"), std::string::npos) << "the screen was drawn";
     EXPECT_NE(run.output.find("\u2190"), std::string::npos) << "ESC in a cell drawn as its glyph";
+    size_t message = run.output.find("host message while attached\r\n");
+    EXPECT_NE(message, std::string::npos) << "standard error kept";
+    EXPECT_GT(message, left) << "and written once the terminal is back";
     if (c.ending == Ending::Detach) {
-      EXPECT_NE(run.output.find("Goodbye\r\n", left), std::string::npos) << "last screen printed afterwards";
+      size_t finalScreen = run.output.find("Goodbye\r\n", left);
+      EXPECT_NE(finalScreen, std::string::npos) << "last screen printed afterwards";
+      EXPECT_GT(message, finalScreen) << "the messages follow the screen";
     }
   }
 }

@@ -306,6 +306,32 @@ TEST(TerminalPainter, SmallerTerminalShowsANoticeAndWhatFits) {
   EXPECT_TRUE(vt.cursorOn);
 }
 
+// After the terminal was handed back and taken again (a stop and continue)
+// its content and cursor are whatever the shell left: all is set anew.
+TEST(TerminalPainter, InvalidateRedrawsAllAndSetsTheCursor) {
+  SmallScreen s(4, 2);
+  s.PutText(0, 0, "abcd", 0x07);
+  SetCursorOf(s.machine, 2, 1);
+  TerminalPainter painter(ColourMode::TrueColour);
+  VirtualTerminal vt(4, 2);
+  std::string out;
+  painter.Paint(s.Capture(), 4, 2, out);
+  vt.Feed(out);
+
+  for (bool cursorWanted : {true, false}) {
+    s.machine.WriteWord(kBdaCursorShape, cursorWanted ? 0x0607 : kCursorHiddenBit);
+    vt.Resize(4, 2);
+    vt.cursorOn = !cursorWanted;  // the opposite of what is wanted
+    painter.Invalidate();
+    out.clear();
+    ScreenImage image = s.Capture();
+    painter.Paint(image, 4, 2, out);
+    vt.Feed(out);
+    ASSERT_NO_FATAL_FAILURE(ExpectShows(vt, image));
+    EXPECT_EQ(vt.cursorOn, cursorWanted);
+  }
+}
+
 TEST(TerminalPainter, FiftyLineScreenOnATallTerminal) {
   SmallScreen s(80, 50);
   s.PutText(0, 49, "last row", 0x0F);

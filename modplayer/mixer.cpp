@@ -1,0 +1,79 @@
+// Runs inside the timer interrupt with interrupts disabled, to completion:
+// the end of interrupt goes out last, after any sequencer work, so runs
+// never nest. Everything it touches is reached through the player's global
+// records, so it needs nothing of the program it interrupted.
+#include "modplayer/mixer.h"
+
+#include "modplayer/output_devices.h"
+#include "modplayer/sequencer.h"
+#include "platform/hardware.h"
+
+namespace modplayer {
+
+int8_t AdvanceChannel(ChannelState& channel) {
+  if (!channel.sampleData) return 0;
+  unsigned accumulated = channel.fractionAccumulator + channel.stepFraction;
+  channel.fractionAccumulator = static_cast<uint8_t>(accumulated);
+  // Offsets are 16-bit; the sum is taken wider so that a position that
+  // would wrap past 65535 counts as the end instead of going back to the
+  // sample's start. (The loader keeps sample ends low enough that this
+  // cannot happen with any step, so the 16-bit results are the same.)
+  uint32_t next = static_cast<uint32_t>(channel.position) + channel.stepWhole + (accumulated >> 8);
+  if (next >= channel.sampleEnd) {
+    if (channel.loopStart == 0) {
+      channel.sampleData = nullptr;  // position and end stay as they were
+      return 0;
+    }
+    channel.sampleEnd = channel.loopEnd;
+    next = channel.loopStart;  // any overshoot past the end is dropped
+  }
+  channel.position = static_cast<uint16_t>(next);
+  // Signed 8 by 8 bits; the high byte of the 16-bit product is the
+  // product / 256 rounded toward minus infinity.
+  int16_t product = static_cast<int16_t>(channel.sampleData[next] * static_cast<int8_t>(channel.volume));
+  auto contribution = static_cast<uint8_t>(static_cast<uint16_t>(product) >> 8);
+  return static_cast<int8_t>(contribution & channel.channelMask);
+}
+
+void RunTickCountdown() {
+  if (--player.tickCountdown != 0) return;
+  player.tickCountdown = player.samplesPerTick;
+  SequencerTick();
+}
+
+void MonoSampleInterrupt() {
+  const DeviceCode port = player.outputPort;
+  // The DSP gets its direct-output command now and the data byte after the
+  // mixing.
+  if (IsSoundBlasterPort(port) && WaitDspReady(port)) pc::WritePort(port, kDspDirectOutput);
+  uint8_t sum = 0;
+  for (ChannelState& channel : channels) sum = static_cast<uint8_t>(sum + AdvanceChannel(channel));
+  sum = static_cast<uint8_t>(sum + kSilence);
+  SendSample(port, ScaleByMasterVolume(sum));
+  RunTickCountdown();
+  pc::WritePort(kPicCommandPort, kEndOfInterrupt);
+}
+
+void TwoPortSampleInterrupt() {
+  int8_t c1 = AdvanceChannel(channels[0]);
+  int8_t c2 = AdvanceChannel(channels[1]);
+  int8_t c3 = AdvanceChannel(channels[2]);
+  int8_t c4 = AdvanceChannel(channels[3]);
+  // Two channels per side: each sum doubled in 8 bits, -128..124.
+  auto left = static_cast<uint8_t>(static_cast<uint8_t>(c1 + c4) << 1);
+  auto right = static_cast<uint8_t>(static_cast<uint8_t>(c2 + c3) << 1);
+  const DeviceCode first = player.outputPort;
+  SendSample(first, ScaleByMasterVolume(static_cast<uint8_t>(left + kSilence)));
+  // On a DSP the 10h that introduces the next interrupt's byte goes out
+  // now; the start sent the one before the first byte.
+  if (IsSoundBlasterPort(first) && WaitDspReady(first)) pc::WritePort(first, kDspDirectOutput);
+  // The second port knows only the speaker and plain writes: a Sound
+  // Blaster is served on the first port alone.
+  uint8_t rightSample = ScaleByMasterVolume(static_cast<uint8_t>(right + kSilence));
+  const DeviceCode second = player.secondOutputPort;
+  pc::WritePort(second, second == kSpeakerPort ? kSpeakerTable[rightSample] : rightSample);
+  RunTickCountdown();
+  pc::WritePort(kPicCommandPort, kEndOfInterrupt);
+}
+
+}  // namespace modplayer

@@ -1,0 +1,35 @@
+// The sample mixer: the timer interrupt handlers that run once per output
+// sample while a module plays. Each advances the four channels by one
+// output sample, mixes their bytes into unsigned 8-bit samples (silence at
+// 128), sends them to the output device and counts down to the next
+// sequencer tick.
+#pragma once
+
+#include <cstdint>
+
+#include "modplayer/player_state.h"
+
+namespace modplayer {
+
+constexpr uint8_t kSilence = 128;
+constexpr uint16_t kPicCommandPort = 0x20;
+constexpr uint8_t kEndOfInterrupt = 0x20;
+
+// Moves one channel on by its step and gives its signed contribution
+// (sample byte x volume / 256, ANDed with the channel mask); 0 for a silent
+// channel, which does not move.
+int8_t AdvanceChannel(ChannelState& channel);
+
+// floor(sample x masterVolume / 256), modulo 256.
+inline uint8_t ScaleByMasterVolume(uint8_t sample) {
+  return static_cast<uint8_t>((static_cast<uint32_t>(sample) * player.masterVolume) >> 8);
+}
+
+// One port: all four channels into outputPort.
+void MonoSampleInterrupt();
+// Two ports: channels 1 and 4 into outputPort, 2 and 3 into secondOutputPort.
+void TwoPortSampleInterrupt();
+// After the output: a sequencer tick every samplesPerTick interrupts.
+void RunTickCountdown();
+
+}  // namespace modplayer
