@@ -113,7 +113,7 @@ TEST_F(Show, ProcessorClassSetsTheRate) {
   }
 }
 
-TEST_F(Show, MenuKeysAndTheirExtendedTwins) {
+TEST_F(Show, MenuTakesEscOneTwoThreeAndIgnoresOtherKeys) {
   struct Case {
     const char* keys;
     bool aborted;
