@@ -220,9 +220,12 @@ void PlayEntry() {
   uint16_t tapFirst = first != 0 ? first : second;
   uint16_t tapSecond = first != 0 ? second : 0;
   SampleTap firstTap, secondTap;
-  // The taps go on before the start: a DSP's bytes of the start pass them.
-  if (tapFirst != 0) firstTap.Attach(machine, tapFirst, modplayer::IsSoundBlasterPort(tapFirst));
-  if (tapSecond != 0 && tapSecond != tapFirst) secondTap.Attach(machine, tapSecond, false);
+  // The taps count the interrupts and keep the raw bytes; a run that needs
+  // neither goes without them. They go on before the start, so that a
+  // DSP's bytes of the start pass them too.
+  bool tapping = request.raw || request.interrupts;
+  if (tapping && tapFirst != 0) firstTap.Attach(machine, tapFirst, modplayer::IsSoundBlasterPort(tapFirst));
+  if (tapping && tapSecond != 0 && tapSecond != tapFirst) secondTap.Attach(machine, tapSecond, false);
   uint8_t result = modplayer::StartPlayer(kStagedName, first, second, request.rate);
   startResult = result;
   if (result == modplayer::kStartPlaying) {
