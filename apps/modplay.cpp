@@ -67,6 +67,8 @@ constexpr uint8_t kKeyEscape = 27;
 constexpr int kStatusRow = 3;
 // Not a result of the player: --device=sb and no card answered.
 constexpr uint8_t kNoCardFound = 4;
+// The raw bytes are reserved up to this many interrupts; a longer run grows.
+constexpr uint64_t kReserveLimit = uint64_t{1} << 26;
 
 enum class Device { Speaker, SoundBlaster, Dac, Ports };
 
@@ -226,6 +228,8 @@ void PlayEntry() {
   bool tapping = request.raw || request.interrupts;
   if (tapping && tapFirst != 0) firstTap.Attach(machine, tapFirst, modplayer::IsSoundBlasterPort(tapFirst));
   if (tapping && tapSecond != 0 && tapSecond != tapFirst) secondTap.Attach(machine, tapSecond, false);
+  // One byte per interrupt and port: kept in one block from the start.
+  if (request.raw) rawBytes.reserve(std::min<uint64_t>(*request.interrupts, kReserveLimit) * 2);
   uint8_t result = modplayer::StartPlayer(kStagedName, first, second, request.rate);
   startResult = result;
   if (result == modplayer::kStartPlaying) {
