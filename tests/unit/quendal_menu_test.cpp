@@ -2,6 +2,8 @@
 // 25/50 indicator with its beep, the letter keys, and an empty catalogue.
 #include <gtest/gtest.h>
 
+#include "tests/unit/temp_directory.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -55,9 +57,7 @@ std::string EntryName(int i) { return "F" + std::string(i < 10 ? "0" : "") + std
 class Menu : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("nerith-menu-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = MakeTempDirectory("nerith-menu");
   }
   void TearDown() override { fs::remove_all(dir); }
 

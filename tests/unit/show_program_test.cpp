@@ -3,6 +3,8 @@
 // file, the payload read from the program's own file.
 #include <gtest/gtest.h>
 
+#include "tests/unit/temp_directory.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -36,8 +38,7 @@ std::string ReadAll(const std::string& path) {
 class Show : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("nerith-show-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
+    dir = MakeTempDirectory("nerith-show");
     fs::create_directories(dir / "drive");
     picture = ReadAll(kPicturePath);
     module = ReadAll(kModulePath);
@@ -112,7 +113,7 @@ TEST_F(Show, ProcessorClassSetsTheRate) {
   }
 }
 
-TEST_F(Show, MenuKeysAndTheirExtendedTwins) {
+TEST_F(Show, MenuTakesEscOneTwoThreeAndIgnoresOtherKeys) {
   struct Case {
     const char* keys;
     bool aborted;
