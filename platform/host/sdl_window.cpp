@@ -99,6 +99,7 @@ class WindowHost : public Host {
   void RequestClose();
   void OnCloseRepeat();
   void ToggleFullScreen();
+  std::ostream& Errors() const { return options.errors ? *options.errors : std::cerr; }
   void Draw();
   void Present();
 
@@ -385,7 +386,7 @@ void WindowHost::RequestClose() {
     // One click on the close button may come as two requests (the window's
     // and the application's); only a later one is the user's second.
     if (WallNs() - closeRequestedWall < kSecondCloseNs) return;
-    std::cerr << options.messagePrefix << "closed again: the program was ended at once (exit " << kExitWindowClosed
+    Errors() << options.messagePrefix << "closed again: the program was ended at once (exit " << kExitWindowClosed
               << ")\n";
     EndProgram(kExitWindowClosed);
   }
@@ -402,7 +403,7 @@ void WindowHost::OnCloseRepeat() {
   closeEvent = 0;
   Machine& m = *attachedTo;
   if (m.now >= closeGiveUpAt) {
-    std::cerr << options.messagePrefix << "the window was closed and the program did not end by its keys: it was ended"
+    Errors() << options.messagePrefix << "the window was closed and the program did not end by its keys: it was ended"
               << " at once (exit " << kExitWindowClosed << ")\n";
     EndProgram(kExitWindowClosed);
   }
@@ -421,7 +422,7 @@ void WindowHost::Draw() {
   Machine& m = *attachedTo;
   std::string why;
   if (!RenderScreen(m, image, BlinkPhaseAt(m.now, m.vga->RefreshHz()), &why)) {
-    if (!fontWarned) std::cerr << options.messagePrefix << "the text screen cannot be drawn: " << why << "\n";
+    if (!fontWarned) Errors() << options.messagePrefix << "the text screen cannot be drawn: " << why << "\n";
     fontWarned = true;
     image.width = kTextPictureWidth;
     image.height = kTextPictureHeight;
