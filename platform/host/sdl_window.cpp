@@ -431,11 +431,13 @@ void WindowHost::Draw() {
   bool changed = !shownValid || image.width != shown.width || image.height != shown.height ||
                  image.pixels != shown.pixels;
   if (!changed && !exposed) return;
-  // Never more often than the display refreshes: without pacing, frames
-  // come much faster than anyone could see them. A skipped change is drawn
-  // by a later frame, since `shown` keeps the picture last drawn.
+  // Not much more often than the display refreshes: without pacing, frames
+  // come far faster than anyone could see them. Paced frames (70 Hz) all
+  // get through to a 60 Hz display: the limit has a quarter's slack. A
+  // skipped change is drawn by a later frame, since `shown` keeps the
+  // picture last drawn.
   int64_t wall = WallNs();
-  if (shownValid && wall - lastPresentWall < presentIntervalNs) return;
+  if (shownValid && wall - lastPresentWall < presentIntervalNs * 3 / 4) return;
   std::swap(shown, image);
   shownValid = true;
   exposed = false;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/host/options.h"
 #include "platform/host/run.h"
 #include "platform/machine.h"
 #include "platform/pic.h"
@@ -282,6 +283,46 @@ TEST_F(WindowCloseTest, AKeyTypedWhileTheProgramWaitsReachesIt) {
   Ticks endedAt = 0;
   std::string errors;
   EXPECT_EQ(RunScript(CloseScript::TypesA, endedAt, errors), 'a');
+}
+
+// --- the back-end table ---------------------------------------------------------
+
+void NoEntry() {}
+
+TEST(WindowBackEndChoice, SdlNeedsADisplayAutoFallsBackQuietly) {
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  ScopedEnv noX("DISPLAY", "");
+  ScopedEnv noWayland("WAYLAND_DISPLAY", "");
+  const ProgramInfo show{"NOCTIVAN.EXE", NoEntry, false};
+  HostOptions options;
+  options.display = DisplayChoice::Sdl;
+  std::string error;
+  EXPECT_EQ(MakeLiveHost(options, show, error), nullptr);
+  EXPECT_NE(error.find("--pc-display=sdl: no display"), std::string::npos) << error;
+
+  // auto without a display: the terminal or headless, and no complaint.
+  options.display = DisplayChoice::Auto;
+  error.clear();
+  MakeLiveHost(options, show, error);
+  EXPECT_EQ(error, "");
+}
+
+TEST(WindowBackEndChoice, TheShowGetsTheWindowWhenThereIsADisplay) {
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  ScopedEnv display("DISPLAY", ":nerith-test");
+  const ProgramInfo show{"NOCTIVAN.EXE", NoEntry, false};
+  for (DisplayChoice choice : {DisplayChoice::Auto, DisplayChoice::Sdl}) {
+    HostOptions options;
+    options.display = choice;
+    std::string error;
+    std::unique_ptr<Host> host = MakeLiveHost(options, show, error);
+    EXPECT_NE(host, nullptr) << error;
+    EXPECT_EQ(error, "");
+    // A window host keeps SDL's video running (a terminal host never starts it).
+    EXPECT_TRUE(SDL_WasInit(SDL_INIT_VIDEO));
+    host.reset();
+    EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+  }
 }
 
 }  // namespace
