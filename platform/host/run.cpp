@@ -23,6 +23,8 @@
 #include "platform/host/sdl_window.h"
 #endif
 #include "platform/host/wav_writer.h"
+#include "platform/host/write_catalogue.h"
+#include "platform/dos.h"
 #include "platform/runtime.h"
 
 namespace pc {
@@ -116,6 +118,13 @@ int RunSession(const Session& s) {
   const std::string& prefix = s.messagePrefix;
   Machine machine(s.options.machine);
   machine.portLog = s.portLog;
+  // A drive that cannot be mounted would only show as missing files.
+  if (!machine.dos->MountError().empty()) {
+    errors << prefix << "--pc-drive: " << machine.dos->MountError() << "\n";
+    return kExitBadOptions;
+  }
+  for (const std::string& note : machine.dos->MountNotes()) errors << prefix << note << "\n";
+  if (s.prepare) s.prepare(machine);
 
   SnapshotWriter snaps(s.options.snapPrefix);
   snaps.imageWriter = s.imageWriter;
@@ -217,6 +226,9 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
     std::cout << HostOptionsUsage(name);
     return 0;
   }
+  if (!parsed.options.writeCatalogue.empty())
+    return WriteDriveCatalogue(parsed.options.machine, parsed.options.writeCatalogue, std::cout, std::cerr,
+                               std::string(name) + ": ");
 
   Session session;
   session.options = std::move(parsed.options);
