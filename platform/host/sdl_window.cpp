@@ -414,6 +414,8 @@ void WindowHost::OnCloseRepeat() {
 void WindowHost::ToggleFullScreen() {
   bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
   SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  // The PC screen has no pointer: full screen hides the host's.
+  SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
   exposed = true;
 }
 

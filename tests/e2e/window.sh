@@ -37,6 +37,11 @@ if ! [ -s "$out/display" ]; then
 fi
 export DISPLAY=":$(head -1 "$out/display")"
 unset WAYLAND_DISPLAY
+# In a sanitizer build: SDL unloads the X11 libraries it loaded when the
+# window closes, and LeakSanitizer then reports what they kept as lost in
+# unknown modules. Our own code's leaks are checked by the unit and headless
+# tests; here only addresses and undefined behaviour are.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 # Waits until a file exists (a snapshot being written), or fails.
 wait_for_file() {

@@ -22,6 +22,10 @@
 #include "platform/machine.h"
 #include "platform/pic.h"
 
+// SDL keeps a D-Bus connection that the D-Bus library never frees; under
+// LeakSanitizer that would fail every test that opens a window.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace pc {
 namespace {
 
