@@ -39,6 +39,22 @@ std::string AliasCharacters(std::string_view text, size_t limit) {
   return out;
 }
 
+// Whether the name holds a UTF-8 sequence of two or more bytes. Such a
+// host name is shown under an alias even when it is short: its bytes read
+// as code page 437 would be other characters. (Bytes from 80h that form
+// no UTF-8 sequence are code page 437 names, such as DOS programs create.)
+bool HasUtf8Sequence(std::string_view name) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    auto c = static_cast<unsigned char>(name[i]);
+    size_t length = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > name.size()) continue;
+    bool sequence = true;
+    for (size_t k = 1; k < length; ++k) sequence = sequence && (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
+    if (sequence) return true;
+  }
+  return false;
+}
+
 std::string MakeAlias(const std::string& base, const std::string& extension, uint32_t number) {
   std::string tail = "~" + std::to_string(number);
   std::string alias = base.substr(0, kBaseLength - tail.size()) + tail;
@@ -61,7 +77,7 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNa
   std::map<std::string, size_t> owner;
   for (size_t i : order) {
     std::string canonical = CanonicalDosName(hostNames[i]);
-    if (canonical.empty()) continue;
+    if (canonical.empty() || HasUtf8Sequence(hostNames[i])) continue;
     auto [it, inserted] = owner.emplace(canonical, i);
     if (!inserted && hostNames[i] == canonical && hostNames[it->second] != canonical) it->second = i;
   }
