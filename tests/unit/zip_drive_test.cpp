@@ -280,3 +280,44 @@ TEST(ZipLimits, ManyBadEntriesGiveABoundedList) {
 }
 
 }  // namespace
+
+#include "platform/host/options.h"
+
+namespace {
+
+TEST(PackOptions, DriveCatalogueAndWriteCatalogue) {
+  std::filesystem::path zip = std::filesystem::temp_directory_path() / "nerith-options-pack.zip";
+  nerith_test::WriteZip(zip, {{"a.ans", "a"}});
+  pc::OptionsResult r = pc::ParseHostOptions({"--pc-drive=" + zip.string(), "--pc-catalogue=off", "--pc-write-catalogue=x.dat"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.machine.drivePath, zip.string());
+  EXPECT_FALSE(r.options.machine.packCatalogue);
+  EXPECT_EQ(r.options.writeCatalogue, "x.dat");
+  r = pc::ParseHostOptions({});
+  EXPECT_TRUE(r.options.machine.packCatalogue);  // auto by default
+  EXPECT_EQ(r.options.writeCatalogue, "");
+
+  nerith_test::WriteBytes(zip, "PK but no archive");
+  const struct {
+    std::string arg;
+    const char* mentions;
+  } bad[] = {
+      {"--pc-drive=" + zip.string(), "not a readable ZIP archive"},
+      {"--pc-drive=/dev/null", "an existing directory or ZIP archive"},
+      {"--pc-catalogue=on", "auto or off"},
+      {"--pc-catalogue", "--pc-catalogue"},
+      {"--pc-write-catalogue=", "--pc-write-catalogue"},
+  };
+  for (const auto& c : bad) {
+    pc::OptionsResult b = pc::ParseHostOptions({c.arg});
+    EXPECT_FALSE(b.ok) << c.arg;
+    EXPECT_NE(b.error.find(c.mentions), std::string::npos) << c.arg << " gave: " << b.error;
+    EXPECT_EQ(b.error.find('\n'), std::string::npos) << c.arg;
+  }
+  std::filesystem::remove(zip);
+  std::string usage = pc::HostOptionsUsage("quendal");
+  for (const char* option : {"--pc-drive=DIR|PACK.zip", "--pc-catalogue=auto|off", "--pc-write-catalogue=FILE"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+}  // namespace
