@@ -227,3 +227,35 @@ TEST_F(FolderCatalogue, WriteCommandWritesTheSameFileAndNeverOverOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever bytes a file holds, its line is one line of three fields that
+// the catalogue reader takes back as they are.
+TEST(PackLines, AnyBytesGiveOneWellFormedLine) {
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 500; ++round) {
+    std::string bytes;
+    size_t length = next() % 400;
+    for (size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>(next()));
+    if (next() % 2 == 0 && bytes.size() >= 128) bytes.replace(bytes.size() - 128, 7, "SAUCE00");
+    std::string hostName;
+    for (size_t i = 0, n = next() % 40; i < n; ++i) hostName.push_back(static_cast<char>(next() % 255 + 1));
+    std::string line = pc::PackCatalogueLine(FileOf("NAME~1.ANS", hostName, bytes));
+    ASSERT_GE(line.size(), 5u);
+    ASSERT_EQ(line.substr(line.size() - 3), ";\r\n");
+    std::string body = line.substr(0, line.size() - 2);
+    EXPECT_EQ(std::count(body.begin(), body.end(), ';'), 3) << body;
+    for (char c : body) EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << body;
+    size_t first = body.find(';'), second = body.find(';', first + 1), third = body.find(';', second + 1);
+    EXPECT_LE(second - first - 1, pc::kCatalogueAuthorLength);
+    EXPECT_LE(third - second - 1, pc::kCatalogueTitleLength);
+    EXPECT_GT(third - second - 1, 0u) << "every line has a title";
+  }
+}
+
+}  // namespace

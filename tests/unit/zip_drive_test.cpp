@@ -321,3 +321,62 @@ TEST(PackOptions, DriveCatalogueAndWriteCatalogue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Archives damaged at random bytes: each loads or is refused, never takes
+// more than the limits allow, and never leaves an unsafe name in the tree.
+void CheckTree(const pc::VolumeNode& node, const pc::ZipLimits& limits, uint64_t& total) {
+  for (const auto& [name, child] : node.children) {
+    EXPECT_FALSE(name.empty());
+    EXPECT_NE(name, "..");
+    EXPECT_EQ(name.find('/'), std::string::npos) << name;
+    EXPECT_EQ(name.find('\\'), std::string::npos) << name;
+    if (child->directory) {
+      CheckTree(*child, limits, total);
+    } else {
+      ASSERT_NE(child->data, nullptr);
+      EXPECT_LE(child->data->size(), limits.maxFileBytes);
+      total += child->data->size();
+    }
+  }
+}
+
+TEST(ZipFuzz, DamagedBytesNeverBreakTheLimits) {
+  std::filesystem::path path = std::filesystem::temp_directory_path() / "nerith-zip-fuzz.zip";
+  nerith_test::WriteZip(path, {{"one.ans", std::string(3000, 'a') + "\x1B[1m"},
+                               {"dir/two.ans", nerith_test::WithSauce("two", "Two", "Me")},
+                               {"dir/sub/", "", 0, true},
+                               {"three.txt", std::string(500, 'z')}});
+  const std::string original = nerith_test::ReadBytes(path);
+  const pc::ZipLimits limits{2000, 2500, 8};
+  uint32_t seed = 2024;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int loaded = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes = original;
+    int flips = 1 + static_cast<int>(next() % 6);
+    for (int k = 0; k < flips; ++k) bytes[next() % bytes.size()] = static_cast<char>(next());
+    if (next() % 5 == 0) bytes.resize(next() % bytes.size());
+    nerith_test::WriteBytes(path, bytes);
+    pc::VolumeNode root;
+    std::vector<std::string> skipped;
+    std::string error;
+    if (!pc::LoadZipVolume(path.string(), root, skipped, error, limits)) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    ++loaded;
+    uint64_t total = 0;
+    CheckTree(root, limits, total);
+    EXPECT_LE(total, limits.maxTotalBytes);
+    EXPECT_LE(skipped.size(), pc::kZipMaxSkipNotes + 1);
+  }
+  std::filesystem::remove(path);
+  EXPECT_GT(loaded, 0);  // some damage leaves an archive that still opens
+}
+
+}  // namespace
