@@ -86,7 +86,11 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNa
     taken.insert(canonical);
   }
 
-  // Every other name gets the first free alias number of its base.
+  // Every other name gets the first free alias number of its base. The
+  // numbers below the next one of a base are all taken already, so each
+  // base starts where it stopped (a pack of a thousand names of one group
+  // would otherwise try a million aliases).
+  std::map<std::string, uint32_t> nextNumber;
   for (size_t i : order) {
     if (!dosNames[i].empty()) continue;
     std::string_view name = hostNames[i];
@@ -95,10 +99,12 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNa
     std::string base = AliasCharacters(name.substr(0, dot), kBaseLength);
     std::string extension = dot == std::string_view::npos ? "" : AliasCharacters(name.substr(dot + 1), kExtensionLength);
     if (base.empty()) base = "_";
-    for (uint32_t number = 1; number <= kLastAliasNumber; ++number) {
+    uint32_t& number = nextNumber.try_emplace(base + "." + extension, 1).first->second;
+    for (; number <= kLastAliasNumber; ++number) {
       std::string alias = MakeAlias(base, extension, number);
       if (taken.insert(alias).second) {
         dosNames[i] = alias;
+        ++number;
         break;
       }
     }
