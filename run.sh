@@ -30,7 +30,13 @@ if [ ! -x "$exe" ]; then
   # Until the programs exist, show what the virtual PC does.
   exec build/apps/pcdemo "$@"
 fi
-if [ "$program" = quendal ] && ! printf '%s\n' "$@" | grep -q -- '^--pc-drive='; then
-  exec "$exe" --pc-drive=samples "$@"
+if ! printf '%s\n' "$@" | grep -q -- '^--pc-drive='; then
+  case "$program" in
+    # The viewer shows the bundled sample catalogue.
+    quendal) exec "$exe" --pc-drive=samples "$@" ;;
+    # The show puts its temporary module file in its current drive: keep
+    # that in the build tree rather than in the sources.
+    noctivane) mkdir -p build/drive && exec "$exe" --pc-drive=build/drive "$@" ;;
+  esac
 fi
 exec "$exe" "$@"

@@ -6,7 +6,6 @@
 
 #include "modplayer/output_devices.h"
 #include "modplayer/sequencer.h"
-#include "platform/hardware.h"
 
 namespace modplayer {
 
@@ -42,19 +41,21 @@ void RunTickCountdown() {
 }
 
 void MonoSampleInterrupt() {
+  pc::Machine& machine = pc::CurrentMachine();
   const DeviceCode port = player.outputPort;
   // The DSP gets its direct-output command now and the data byte after the
   // mixing.
-  if (IsSoundBlasterPort(port) && WaitDspReady(port)) pc::WritePort(port, kDspDirectOutput);
+  if (IsSoundBlasterPort(port) && WaitDspReady(machine, port)) machine.Out(port, kDspDirectOutput);
   uint8_t sum = 0;
   for (ChannelState& channel : channels) sum = static_cast<uint8_t>(sum + AdvanceChannel(channel));
   sum = static_cast<uint8_t>(sum + kSilence);
-  SendSample(port, ScaleByMasterVolume(sum));
+  SendSample(machine, port, ScaleByMasterVolume(sum));
   RunTickCountdown();
-  pc::WritePort(kPicCommandPort, kEndOfInterrupt);
+  machine.Out(kPicCommandPort, kEndOfInterrupt);
 }
 
 void TwoPortSampleInterrupt() {
+  pc::Machine& machine = pc::CurrentMachine();
   int8_t c1 = AdvanceChannel(channels[0]);
   int8_t c2 = AdvanceChannel(channels[1]);
   int8_t c3 = AdvanceChannel(channels[2]);
@@ -63,17 +64,17 @@ void TwoPortSampleInterrupt() {
   auto left = static_cast<uint8_t>(static_cast<uint8_t>(c1 + c4) << 1);
   auto right = static_cast<uint8_t>(static_cast<uint8_t>(c2 + c3) << 1);
   const DeviceCode first = player.outputPort;
-  SendSample(first, ScaleByMasterVolume(static_cast<uint8_t>(left + kSilence)));
+  SendSample(machine, first, ScaleByMasterVolume(static_cast<uint8_t>(left + kSilence)));
   // On a DSP the 10h that introduces the next interrupt's byte goes out
   // now; the start sent the one before the first byte.
-  if (IsSoundBlasterPort(first) && WaitDspReady(first)) pc::WritePort(first, kDspDirectOutput);
+  if (IsSoundBlasterPort(first) && WaitDspReady(machine, first)) machine.Out(first, kDspDirectOutput);
   // The second port knows only the speaker and plain writes: a Sound
   // Blaster is served on the first port alone.
   uint8_t rightSample = ScaleByMasterVolume(static_cast<uint8_t>(right + kSilence));
   const DeviceCode second = player.secondOutputPort;
-  pc::WritePort(second, second == kSpeakerPort ? kSpeakerTable[rightSample] : rightSample);
+  machine.Out(second, second == kSpeakerPort ? kSpeakerTable[rightSample] : rightSample);
   RunTickCountdown();
-  pc::WritePort(kPicCommandPort, kEndOfInterrupt);
+  machine.Out(kPicCommandPort, kEndOfInterrupt);
 }
 
 }  // namespace modplayer
