@@ -13,19 +13,13 @@
 #include "platform/host/test_run.h"
 #include "platform/machine.h"
 #include "tests/unit/pack_fixture.h"
+#include "tests/unit/temp_directory.h"
 #include "viewer/quendal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace nerith_test;
-
-fs::path FreshDirectory(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("nerith-pack-" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 pc::InProcessRun RunViewer(const std::string& drive, const std::string& keys, std::vector<std::string> more = {}) {
   pc::InProcessSetup setup;
@@ -49,7 +43,7 @@ std::string Art(const std::string& word) { return "\x1B[0;1;33m\xDB\xDB " + word
 
 class ArtPack : public ::testing::Test {
  protected:
-  void SetUp() override { dir = FreshDirectory(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+  void SetUp() override { dir = MakeTempDirectory("nerith-pack"); }
   void TearDown() override { fs::remove_all(dir); }
   fs::path dir;
 };

@@ -9,11 +9,15 @@
 #include "platform/zip_volume.h"
 #include "tests/unit/dos_fixture.h"
 #include "tests/unit/pack_fixture.h"
+#include "tests/unit/temp_directory.h"
 
 namespace {
 
 using namespace pc;
 using namespace nerith_test;
+
+// An archive's path in a fresh directory of its own (removed with it).
+std::filesystem::path TempZip() { return MakeTempDirectory("nerith-zip") / "pack.zip"; }
 
 uint16_t ReadAll(std::string_view path, std::string& content) {
   content.clear();
@@ -242,7 +246,7 @@ TEST_F(ZipDrive, BadOffsetsLeaveOutTheirEntry) {
 // The memory limits, scaled down: each file, the whole archive and the
 // number of entries are bounded, and what is over is named.
 TEST(ZipLimits, BoundFilesTotalAndEntries) {
-  std::filesystem::path path = std::filesystem::temp_directory_path() / "nerith-zip-limits.zip";
+  std::filesystem::path path = TempZip();
   WriteZip(path, {{"a", std::string(100, 'a')},
                   {"big", std::string(101, 'b')},
                   {"c", std::string(100, 'c')},
@@ -254,7 +258,7 @@ TEST(ZipLimits, BoundFilesTotalAndEntries) {
   std::vector<std::string> skipped;
   std::string error;
   ASSERT_TRUE(LoadZipVolume(path.string(), root, skipped, error, ZipLimits{100, 250, 6}));
-  std::filesystem::remove(path);
+  std::filesystem::remove_all(path.parent_path());
   std::set<std::string> kept;
   for (const auto& [name, node] : root.children) kept.insert(name);
   EXPECT_EQ(kept, (std::set<std::string>{"a", "c", "e", "f"}));
@@ -265,7 +269,7 @@ TEST(ZipLimits, BoundFilesTotalAndEntries) {
 }
 
 TEST(ZipLimits, ManyBadEntriesGiveABoundedList) {
-  std::filesystem::path path = std::filesystem::temp_directory_path() / "nerith-zip-notes.zip";
+  std::filesystem::path path = TempZip();
   std::vector<ZipEntry> entries;
   for (int i = 0; i < 50; ++i) entries.push_back({"../x" + std::to_string(i), "x"});
   WriteZip(path, entries);
@@ -273,7 +277,7 @@ TEST(ZipLimits, ManyBadEntriesGiveABoundedList) {
   std::vector<std::string> skipped;
   std::string error;
   ASSERT_TRUE(LoadZipVolume(path.string(), root, skipped, error));
-  std::filesystem::remove(path);
+  std::filesystem::remove_all(path.parent_path());
   EXPECT_TRUE(root.children.empty());
   ASSERT_EQ(skipped.size(), kZipMaxSkipNotes + 1);
   EXPECT_EQ(skipped.back(), "and 30 more left out");
@@ -286,7 +290,7 @@ TEST(ZipLimits, ManyBadEntriesGiveABoundedList) {
 namespace {
 
 TEST(PackOptions, DriveCatalogueAndWriteCatalogue) {
-  std::filesystem::path zip = std::filesystem::temp_directory_path() / "nerith-options-pack.zip";
+  std::filesystem::path zip = TempZip();
   nerith_test::WriteZip(zip, {{"a.ans", "a"}});
   pc::OptionsResult r = pc::ParseHostOptions({"--pc-drive=" + zip.string(), "--pc-catalogue=off", "--pc-write-catalogue=x.dat"});
   ASSERT_TRUE(r.ok) << r.error;
@@ -314,7 +318,7 @@ TEST(PackOptions, DriveCatalogueAndWriteCatalogue) {
     EXPECT_NE(b.error.find(c.mentions), std::string::npos) << c.arg << " gave: " << b.error;
     EXPECT_EQ(b.error.find('\n'), std::string::npos) << c.arg;
   }
-  std::filesystem::remove(zip);
+  std::filesystem::remove_all(zip.parent_path());
   std::string usage = pc::HostOptionsUsage("quendal");
   for (const char* option : {"--pc-drive=DIR|PACK.zip", "--pc-catalogue=auto|off", "--pc-write-catalogue=FILE"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
@@ -343,7 +347,7 @@ void CheckTree(const pc::VolumeNode& node, const pc::ZipLimits& limits, uint64_t
 }
 
 TEST(ZipFuzz, DamagedBytesNeverBreakTheLimits) {
-  std::filesystem::path path = std::filesystem::temp_directory_path() / "nerith-zip-fuzz.zip";
+  std::filesystem::path path = TempZip();
   nerith_test::WriteZip(path, {{"one.ans", std::string(3000, 'a') + "\x1B[1m"},
                                {"dir/two.ans", nerith_test::WithSauce("two", "Two", "Me")},
                                {"dir/sub/", "", 0, true},
@@ -375,7 +379,7 @@ TEST(ZipFuzz, DamagedBytesNeverBreakTheLimits) {
     EXPECT_LE(total, limits.maxTotalBytes);
     EXPECT_LE(skipped.size(), pc::kZipMaxSkipNotes + 1);
   }
-  std::filesystem::remove(path);
+  std::filesystem::remove_all(path.parent_path());
   EXPECT_GT(loaded, 0);  // some damage leaves an archive that still opens
 }
 
