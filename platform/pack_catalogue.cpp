@@ -117,6 +117,7 @@ std::string PackCatalogueLine(const PackFile& file) {
   // author is the artist, or else the group that released the piece.
   std::string title = CatalogueField(hasSauce ? sauce.title : "", kCatalogueTitleLength);
   if (title.empty()) title = CatalogueField(HostNameInCp437(file.hostName), kCatalogueTitleLength);
+  if (title.empty()) title = CatalogueField(file.dosName, kCatalogueTitleLength);  // a name of only blanks
   std::string author = CatalogueField(sauce.author, kCatalogueAuthorLength);
   if (author.empty()) author = CatalogueField(sauce.group, kCatalogueAuthorLength);
   return CatalogueField(file.dosName, kCatalogueNameLength) + ";" + author + ";" + title + ";\r\n";

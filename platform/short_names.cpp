@@ -39,6 +39,22 @@ std::string AliasCharacters(std::string_view text, size_t limit) {
   return out;
 }
 
+// Whether the name holds a UTF-8 sequence of two or more bytes. Such a
+// host name is shown under an alias even when it is short: its bytes read
+// as code page 437 would be other characters. (Bytes from 80h that form
+// no UTF-8 sequence are code page 437 names, such as DOS programs create.)
+bool HasUtf8Sequence(std::string_view name) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    auto c = static_cast<unsigned char>(name[i]);
+    size_t length = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > name.size()) continue;
+    bool sequence = true;
+    for (size_t k = 1; k < length; ++k) sequence = sequence && (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
+    if (sequence) return true;
+  }
+  return false;
+}
+
 std::string MakeAlias(const std::string& base, const std::string& extension, uint32_t number) {
   std::string tail = "~" + std::to_string(number);
   std::string alias = base.substr(0, kBaseLength - tail.size()) + tail;
@@ -61,7 +77,7 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNa
   std::map<std::string, size_t> owner;
   for (size_t i : order) {
     std::string canonical = CanonicalDosName(hostNames[i]);
-    if (canonical.empty()) continue;
+    if (canonical.empty() || HasUtf8Sequence(hostNames[i])) continue;
     auto [it, inserted] = owner.emplace(canonical, i);
     if (!inserted && hostNames[i] == canonical && hostNames[it->second] != canonical) it->second = i;
   }
@@ -70,7 +86,11 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNa
     taken.insert(canonical);
   }
 
-  // Every other name gets the first free alias number of its base.
+  // Every other name gets the first free alias number of its base. The
+  // numbers below the next one of a base are all taken already, so each
+  // base starts where it stopped (a pack of a thousand names of one group
+  // would otherwise try a million aliases).
+  std::map<std::string, uint32_t> nextNumber;
   for (size_t i : order) {
     if (!dosNames[i].empty()) continue;
     std::string_view name = hostNames[i];
@@ -79,10 +99,12 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNa
     std::string base = AliasCharacters(name.substr(0, dot), kBaseLength);
     std::string extension = dot == std::string_view::npos ? "" : AliasCharacters(name.substr(dot + 1), kExtensionLength);
     if (base.empty()) base = "_";
-    for (uint32_t number = 1; number <= kLastAliasNumber; ++number) {
+    uint32_t& number = nextNumber.try_emplace(base + "." + extension, 1).first->second;
+    for (; number <= kLastAliasNumber; ++number) {
       std::string alias = MakeAlias(base, extension, number);
       if (taken.insert(alias).second) {
         dosNames[i] = alias;
+        ++number;
         break;
       }
     }

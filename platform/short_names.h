@@ -2,7 +2,7 @@
 // directory or an archive folder.
 //
 // A host name that is already a valid 8.3 name is shown as itself (in upper
-// case). Any other name gets an alias of the usual form: up to six
+// case), unless it holds UTF-8 characters. Any other name gets an alias of the usual form: up to six
 // characters of its base, "~" and a number, and up to three of its last
 // extension ("we-BlockDaniels.ans" is WE-BLO~1.ANS). The numbers are handed
 // out in the byte order of the host names, skipping every name already in

@@ -12,6 +12,12 @@ namespace {
 constexpr unsigned kUnixFileTypeMask = 0170000;
 constexpr unsigned kUnixModeShift = 16;  // a Unix mode sits in the high half of the external attributes
 
+// "16 MiB", or bytes for the small limits of tests.
+std::string Bytes(uint64_t n) {
+  return n >= (uint64_t{1} << 20) && n % (uint64_t{1} << 20) == 0 ? std::to_string(n >> 20) + " MiB"
+                                                                    : std::to_string(n) + " bytes";
+}
+
 std::string LibzipError(int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
@@ -100,7 +106,8 @@ bool IsReadableZip(const std::string& path, std::string& error) {
   return true;
 }
 
-bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::string>& skipped, std::string& error) {
+bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::string>& skipped, std::string& error,
+                   const ZipLimits& limits) {
   root = VolumeNode{};
   skipped.clear();
   zip_t* archive = OpenArchive(path, error);
@@ -118,8 +125,8 @@ bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::s
     auto index = static_cast<zip_uint64_t>(i);
     const char* rawName = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
     std::string name = rawName ? rawName : "";
-    if (static_cast<uint64_t>(i) >= kZipMaxEntries) {
-      skip("entries after the first " + std::to_string(kZipMaxEntries), "too many entries");
+    if (static_cast<uint64_t>(i) >= limits.maxEntries) {
+      skip("entries after the first " + std::to_string(limits.maxEntries), "too many entries");
       break;
     }
     std::string why = SplitEntryName(name, parts);
@@ -159,12 +166,12 @@ bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::s
       skip(name, "is encrypted");
       continue;
     }
-    if (st.size > kZipMaxFileBytes) {
-      skip(name, "is larger than the " + std::to_string(kZipMaxFileBytes >> 20) + " MiB a file may have");
+    if (st.size > limits.maxFileBytes) {
+      skip(name, "is larger than the " + Bytes(limits.maxFileBytes) + " a file may have");
       continue;
     }
-    if (total + st.size > kZipMaxTotalBytes) {
-      skip(name, "is over the " + std::to_string(kZipMaxTotalBytes >> 20) + " MiB that an archive may hold");
+    if (total + st.size > limits.maxTotalBytes) {
+      skip(name, "is over the " + Bytes(limits.maxTotalBytes) + " that an archive may hold");
       continue;
     }
     VolumeNode* folder = FolderFor(root, parts, parts.size() - 1);

@@ -29,6 +29,11 @@ namespace pc {
 constexpr uint64_t kZipMaxFileBytes = uint64_t{16} << 20;
 constexpr uint64_t kZipMaxTotalBytes = uint64_t{128} << 20;
 constexpr uint64_t kZipMaxEntries = 16384;
+struct ZipLimits {
+  uint64_t maxFileBytes = kZipMaxFileBytes;
+  uint64_t maxTotalBytes = kZipMaxTotalBytes;
+  uint64_t maxEntries = kZipMaxEntries;
+};
 // At most this many lines tell which entries were left out; one more says
 // how many others were.
 constexpr size_t kZipMaxSkipNotes = 20;
@@ -44,7 +49,8 @@ struct VolumeNode {
 // Reads the archive at `path` into `root`. False, with `error` (one line),
 // when it is no ZIP archive or cannot be read at all. `skipped` gets one
 // line for each entry left out ("../evil.ans: leads out of the archive").
-bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::string>& skipped, std::string& error);
+bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::string>& skipped, std::string& error,
+                   const ZipLimits& limits = ZipLimits{});
 
 // Whether `path` opens as a ZIP archive (its directory is read, no data).
 bool IsReadableZip(const std::string& path, std::string& error);
