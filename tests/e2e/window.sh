@@ -79,6 +79,8 @@ compare_with_snapshot() {
   kill -STOP "$pid"
   import -window "$id" "$shot"
   kill -CONT "$pid"
+  # The snapshot may have been caught half written.
+  for _ in $(seq 1 100); do identify "$snap" >/dev/null 2>&1 && break; sleep 0.02; done
   read -r width height < <(identify -format '%w %h\n' "$shot")
   [ "$width" = 640 ] && [ "$height" = 480 ] || fail "$name: the window is ${width}x${height}, not 640x480"
   convert "$snap" -sample '640x480!' "$ref"
