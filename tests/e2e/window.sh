@@ -125,6 +125,16 @@ cmp -s "$out/q-exit.txt" "$out/headless-exit.txt" ||
   fail "quendal's last screen is not the one the same keys give headless"$'\n'"$(diff "$out/q-exit.txt" "$out/headless-exit.txt" | head -20)"
 grep -q "Nerith Quendal v1.0" "$out/q-exit.txt" || fail "quendal's closing lines are missing"
 
+# Ctrl+C in the window is the PC's Ctrl-Break: the viewer's break exit.
+(cd "$source/samples" && exec "$build/apps/quendal" --pc-display=sdl --pc-keys=+8s,snap --pc-snap="$out/b") \
+  >"$out/b.out" 2>"$out/b.err" &
+bpid=$!
+pids+=($bpid)
+wait_for_file "$out/b-001.txt" "quendal took no snapshot: $(cat "$out/b.err")"
+type_into "$(window_of quendal)" ctrl+c
+wait_for_end "$bpid" "quendal after Ctrl+C"
+[ "$code" = 255 ] || fail "Ctrl+C in quendal's window ended it with $code, not Ctrl-Break's 255"
+
 # SIGTERM, as closing the window does, in the pager: Esc leaves it, Esc the menu.
 (cd "$source/samples" && exec "$build/apps/quendal" --pc-display=sdl --pc-keys=+8s,Enter,+2s,snap --pc-snap="$out/p") \
   >"$out/p.out" 2>"$out/p.err" &
