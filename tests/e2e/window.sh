@@ -97,7 +97,7 @@ compare_with_snapshot() {
 type_into() {
   local id=$1
   shift
-  xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+  timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
   xdotool mousemove --window "$id" 320 240
   for key in "$@"; do
     xdotool key --delay 0 "$key"
