@@ -3,6 +3,8 @@
 //   BM_ModplayRaw    --raw of ten minutes of interrupts (goal: 13,000x)
 //   BM_ModplayWav    the speaker through the audio sink into a WAV file,
 //                    one pass of the song (goal: 1,000x)
+//   BM_PlayerInterrupts  the same interrupts in this process, without the
+//                    process around them: the machine and the player alone
 // The module is the show's, made by the build's make_module; both programs
 // are found beside this benchmark in the build tree.
 #include <benchmark/benchmark.h>
@@ -11,7 +13,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "modplayer/player.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -91,5 +97,33 @@ void BM_ModplayWav(benchmark::State& state) {
   RunCommand(state, command, [] { return static_cast<double>(fs::file_size(wav) - 44) / 2 / 48000; });
 }
 BENCHMARK(BM_ModplayWav)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One virtual second of interrupts per iteration, the host's song-loop
+// test between every two, as modplay --raw runs them.
+void BM_PlayerInterrupts(benchmark::State& state) {
+  const Setup& s = GetSetup();
+  if (!s.ok) return state.SkipWithError("no make_module in the build tree");
+  pc::MachineConfig config;
+  config.drivePath = s.work.string();
+  auto machine = std::make_unique<pc::Machine>(config);
+  modplayer::PlayerDefaults();
+  auto port = static_cast<uint16_t>(state.range(0));
+  if (modplayer::StartPlayer("SONG.MOD", port, 0, 12000) != modplayer::kStartPlaying)
+    return state.SkipWithError("the player did not start");
+  const auto perSecond = static_cast<uint64_t>(kInterruptHz);
+  uint64_t interrupts = 0;
+  for (auto _ : state) {
+    for (uint64_t i = 0; i < perSecond; ++i) {
+      if (modplayer::player.orderPos > modplayer::song.songLength) modplayer::player.orderPos = 0;
+      machine->AdvanceTo(machine->NextEventTime());
+    }
+    interrupts += perSecond;
+  }
+  // A wrong clock could make this fast: the virtual time must have gone by.
+  if (machine->now < interrupts * 99) state.SkipWithError("fewer interrupts than asked for");
+  state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  modplayer::StopPlayer();
+}
+BENCHMARK(BM_PlayerInterrupts)->Arg(0x42)->Arg(0x378)->Arg(0x22C)->Unit(benchmark::kMillisecond);
 
 }  // namespace

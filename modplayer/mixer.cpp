@@ -9,7 +9,7 @@
 
 namespace modplayer {
 
-int8_t AdvanceChannel(ChannelState& channel) {
+[[gnu::always_inline]] inline int8_t AdvanceChannelInline(ChannelState& channel) {
   if (!channel.sampleData) return 0;
   unsigned accumulated = channel.fractionAccumulator + channel.stepFraction;
   channel.fractionAccumulator = static_cast<uint8_t>(accumulated);
@@ -34,6 +34,8 @@ int8_t AdvanceChannel(ChannelState& channel) {
   return static_cast<int8_t>(contribution & channel.channelMask);
 }
 
+int8_t AdvanceChannel(ChannelState& channel) { return AdvanceChannelInline(channel); }
+
 void RunTickCountdown() {
   if (--player.tickCountdown != 0) return;
   player.tickCountdown = player.samplesPerTick;
@@ -46,9 +48,13 @@ void MonoSampleInterrupt() {
   // The DSP gets its direct-output command now and the data byte after the
   // mixing.
   if (IsSoundBlasterPort(port) && WaitDspReady(machine, port)) machine.Out(port, kDspDirectOutput);
-  uint8_t sum = 0;
-  for (ChannelState& channel : channels) sum = static_cast<uint8_t>(sum + AdvanceChannel(channel));
-  sum = static_cast<uint8_t>(sum + kSilence);
+  int8_t c1 = AdvanceChannelInline(channels[0]);
+  int8_t c2 = AdvanceChannelInline(channels[1]);
+  int8_t c3 = AdvanceChannelInline(channels[2]);
+  int8_t c4 = AdvanceChannelInline(channels[3]);
+  // The 8-bit sum wraps as it goes, which the wider sum taken modulo 256
+  // gives alike.
+  auto sum = static_cast<uint8_t>(c1 + c2 + c3 + c4 + kSilence);
   SendSample(machine, port, ScaleByMasterVolume(sum));
   RunTickCountdown();
   machine.Out(kPicCommandPort, kEndOfInterrupt);
@@ -56,10 +62,10 @@ void MonoSampleInterrupt() {
 
 void TwoPortSampleInterrupt() {
   pc::Machine& machine = pc::CurrentMachine();
-  int8_t c1 = AdvanceChannel(channels[0]);
-  int8_t c2 = AdvanceChannel(channels[1]);
-  int8_t c3 = AdvanceChannel(channels[2]);
-  int8_t c4 = AdvanceChannel(channels[3]);
+  int8_t c1 = AdvanceChannelInline(channels[0]);
+  int8_t c2 = AdvanceChannelInline(channels[1]);
+  int8_t c3 = AdvanceChannelInline(channels[2]);
+  int8_t c4 = AdvanceChannelInline(channels[3]);
   // Two channels per side: each sum doubled in 8 bits, -128..124.
   auto left = static_cast<uint8_t>(static_cast<uint8_t>(c1 + c4) << 1);
   auto right = static_cast<uint8_t>(static_cast<uint8_t>(c2 + c3) << 1);

@@ -99,6 +99,7 @@ class WindowHost : public Host {
   void RequestClose();
   void OnCloseRepeat();
   void ToggleFullScreen();
+  std::ostream& Errors() const { return options.errors ? *options.errors : std::cerr; }
   void Draw();
   void Present();
 
@@ -385,7 +386,7 @@ void WindowHost::RequestClose() {
     // One click on the close button may come as two requests (the window's
     // and the application's); only a later one is the user's second.
     if (WallNs() - closeRequestedWall < kSecondCloseNs) return;
-    std::cerr << options.messagePrefix << "closed again: the program was ended at once (exit " << kExitWindowClosed
+    Errors() << options.messagePrefix << "closed again: the program was ended at once (exit " << kExitWindowClosed
               << ")\n";
     EndProgram(kExitWindowClosed);
   }
@@ -402,7 +403,7 @@ void WindowHost::OnCloseRepeat() {
   closeEvent = 0;
   Machine& m = *attachedTo;
   if (m.now >= closeGiveUpAt) {
-    std::cerr << options.messagePrefix << "the window was closed and the program did not end by its keys: it was ended"
+    Errors() << options.messagePrefix << "the window was closed and the program did not end by its keys: it was ended"
               << " at once (exit " << kExitWindowClosed << ")\n";
     EndProgram(kExitWindowClosed);
   }
@@ -413,6 +414,8 @@ void WindowHost::OnCloseRepeat() {
 void WindowHost::ToggleFullScreen() {
   bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
   SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  // The PC screen has no pointer: full screen hides the host's.
+  SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
   exposed = true;
 }
 
@@ -421,7 +424,7 @@ void WindowHost::Draw() {
   Machine& m = *attachedTo;
   std::string why;
   if (!RenderScreen(m, image, BlinkPhaseAt(m.now, m.vga->RefreshHz()), &why)) {
-    if (!fontWarned) std::cerr << options.messagePrefix << "the text screen cannot be drawn: " << why << "\n";
+    if (!fontWarned) Errors() << options.messagePrefix << "the text screen cannot be drawn: " << why << "\n";
     fontWarned = true;
     image.width = kTextPictureWidth;
     image.height = kTextPictureHeight;
@@ -430,11 +433,13 @@ void WindowHost::Draw() {
   bool changed = !shownValid || image.width != shown.width || image.height != shown.height ||
                  image.pixels != shown.pixels;
   if (!changed && !exposed) return;
-  // Never more often than the display refreshes: without pacing, frames
-  // come much faster than anyone could see them. A skipped change is drawn
-  // by a later frame, since `shown` keeps the picture last drawn.
+  // Not much more often than the display refreshes: without pacing, frames
+  // come far faster than anyone could see them. Paced frames (70 Hz) all
+  // get through to a 60 Hz display: the limit has a quarter's slack. A
+  // skipped change is drawn by a later frame, since `shown` keeps the
+  // picture last drawn.
   int64_t wall = WallNs();
-  if (shownValid && wall - lastPresentWall < presentIntervalNs) return;
+  if (shownValid && wall - lastPresentWall < presentIntervalNs * 3 / 4) return;
   std::swap(shown, image);
   shownValid = true;
   exposed = false;

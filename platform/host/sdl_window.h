@@ -28,6 +28,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "platform/clock.h"
@@ -39,7 +40,8 @@ namespace pc {
 struct WindowOptions {
   bool realtime = true;        // sleep when virtual time runs ahead of the wall clock
   std::string title = "PC";    // the window's title
-  std::string messagePrefix;   // put before the host's own lines on stderr
+  std::string messagePrefix;   // put before the host's own lines
+  std::ostream* errors = nullptr;  // where those go; null: stderr
 };
 
 // Long enough for a program that polls the keyboard port every few frames.

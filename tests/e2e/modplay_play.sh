@@ -48,6 +48,27 @@ silence_speaker=$(printf '33 %.0s' $(seq 1201) | sed 's/ $//')
 # Two ports: the first port's byte, then the second's, per interrupt.
 [ "$(bytes "$work/two.raw" 2402 2)" != "128 128" ] || fail "two ports: silent after the first row"
 
+# The song loop: song length 1, order list 0 1 1 1 ...; pattern 0 starts a
+# tone, pattern 1 sets its volume to 0. Position 2 is past the song length,
+# so the host sets 0 and position 1 (the tone) follows pattern 1; without
+# that, position 3 would play pattern 1 again. A pattern lasts 64 rows of
+# 6 ticks of 240 interrupts: 92160.
+loop="$work/loop.mod"
+head -c 3164 /dev/zero >"$loop"
+put() { printf "$2" | dd of="$loop" bs=1 seek="$1" conv=notrunc status=none; }
+put 1080 'M.K.'
+put 950 '\001'
+put 953 "$(printf '\\001%.0s' $(seq 127))"
+put $((20 + 22)) '\000\020\000\100\000\000\000\020'   # 16 words, volume 64, loop over them
+put 1084 '\001\254\020\000'                             # pattern 0: period 428, instrument 1
+put $((1084 + 1024)) '\000\000\014\000'                 # pattern 1: volume 0
+put 3132 "$(printf '\\100\\300%.0s' $(seq 16))"
+"$modplay" "$loop" --device=dac --raw="$work/loop.raw" --interrupts=200001 2>"$work/err" ||
+  fail "loop module: exit $?: $(cat "$work/err")"
+[ "$(bytes "$work/loop.raw" 50000 1)" != 128 ] || fail "pattern 0 does not sound"
+[ "$(bytes "$work/loop.raw" 150000 1)" = 128 ] || fail "pattern 1 is not silent"
+[ "$(bytes "$work/loop.raw" 200000 1)" != 128 ] || fail "the song did not loop back to position 1"
+
 # A module that does not fit the free memory: result 2 and a message.
 "$modplay" "$work/song.mod" --pc-free-memory=30000 --raw="$work/m.raw" --interrupts=10 2>"$work/err"
 code=$?
