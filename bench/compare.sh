@@ -26,7 +26,10 @@ NOCTIVANE=$BUILD/apps/noctivane
 BENCH=$BUILD/bench/platform_bench
 PROBE=$BUILD/bench/pty_probe
 MODULE=$BUILD/payload/murkeld.mod
-WORK=$(mktemp -d /tmp/nerith-compare-XXXXXX)
+# Files go to memory where it can: the figures are the programs' work, not
+# the disk's (modplay stages its module under TMPDIR too).
+if [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/nerith-compare-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
 # The fastest peer figure quoted for the issue: other players render this
@@ -97,11 +100,10 @@ say
 # --- 2. the audio sink -------------------------------------------------------
 say "== 2. audio sink: PCM seconds per CPU second"
 for device in speaker sb dac; do
-  best_of "$REPEAT" "$MODPLAY" "$MODULE" --pc-display=none --device=$device --wav=/dev/shm/nerith-compare-$$.wav
-  PCM=$(wav_seconds /dev/shm/nerith-compare-$$.wav)
+  best_of "$REPEAT" "$MODPLAY" "$MODULE" --pc-display=none --device=$device --wav="$WORK/device.wav"
+  PCM=$(wav_seconds "$WORK/device.wav")
   say "$(printf '%-8s' $device) whole modplay run to a WAV file: $PCM s of PCM in $CPU s CPU: $(calc "$PCM / $CPU" 0) s/s"
 done
-rm -f /dev/shm/nerith-compare-$$.wav
 say "sink alone (micro-benchmarks, 12 kHz input, to memory):"
 say "  speaker pulses $(calc "$(counter SpeakerPathToWav/memory_file x_real_time)" 0) s/s, DSP levels $(calc "$(counter DspLevelsThroughSink x_real_time)" 0) s/s, DAC levels $(calc "$(counter DacLevelsThroughSink x_real_time)" 0) s/s"
 say
@@ -150,10 +152,10 @@ if [ "$QUICK" = 0 ]; then
   t=$(calc "$t + 1" 1)
   keys+=(--key=$t:Esc)
   TERM=xterm-256color "$PROBE" --size=80x25 "${keys[@]}" --end="$(calc "$t + 5" 0)" -- "$QUENDAL" --pc-display=terminal --pc-drive="$ROOT/samples" >"$WORK/pager.txt"
-  awk -v first="$PAGER_FIRST" '$1 == "key" && $2 > first && $2 <= first + 20 { n++; sum += $7; if ($7 > max) max = $7; if ($4 ~ /Down|Up/) { ls += $7; ln++ } else { ps += $7; pn++ } }
+  awk -v first="$PAGER_FIRST" '$1 == "key" && $2 > first && $2 <= first + 20 { n++; sum += $7; if ($7 > max) max = $7; if ($3 ~ /Down|Up/) { ls += $7; ln++ } else { ps += $7; pn++ } }
     $1 == "key" && $3 == "Enter" { enter = $7 }
     END { printf "quendal in the terminal: %.0f bytes per pager key on average (max %d; line keys %.0f, page keys %.0f); opening the document: %d bytes\n", sum / n, max, ls / ln, ps / pn, enter }' "$WORK/pager.txt"
-  if "$QUENDAL" --pc-help 2>/dev/null | grep -q 'sdl' && command -v Xvfb >/dev/null && "$NOCTIVANE" --pc-help | grep -q -- '--pc-display=.*sdl'; then
+  if command -v Xvfb >/dev/null && ! DISPLAY= timeout 5 "$NOCTIVANE" --pc-display=sdl --pc-time-limit=1 2>&1 </dev/null | grep -q 'no SDL back-end'; then
     cd "$WORK/show"
     Xvfb :97 -screen 0 1024x768x24 >/dev/null 2>&1 &
     XVFB=$!
@@ -193,7 +195,9 @@ best_of "$REPEAT" "$NOCTIVANE" --pc-display=none --pc-keys="$SHOW_KEYS"
 SHOW_X=$(calc "$SHOW_VIRTUAL / $WALL" 0)
 say "noctivane (title, fade-in, 60 s loop, fade-out): $SHOW_VIRTUAL s virtual in $WALL s wall ($CPU s CPU): ${SHOW_X}x (goal >= 200x): $(verdict "$SHOW_X >= 200")"
 cd "$WORK"
-VIEW_KEYS='+1s,Down,Down,Down,Down,Down,Down,Down,Down,Enter,+1s,PgDn,PgDn,PgDn,PgDn,End,Home,Esc,Up,Enter,+1s,F1,Esc,+1s,Esc'
+# The menu redraw after a document and the capture take their virtual
+# time: the keys after them wait 3 s.
+VIEW_KEYS='+1s,Down,Down,Down,Down,Down,Down,Down,Down,Enter,+3s,PgDn,PgDn,PgDn,PgDn,End,Home,Esc,+3s,Up,Enter,+3s,PgDn,Esc,+3s,Esc'
 "$QUENDAL" --pc-display=none --pc-drive="$ROOT/samples" --pc-keys="$VIEW_KEYS" --pc-record="$WORK/v.wav" >/dev/null 2>&1 || true
 VIEW_VIRTUAL=$(wav_seconds "$WORK/v.wav")
 best_of "$REPEAT" "$QUENDAL" --pc-display=none --pc-drive="$ROOT/samples" --pc-keys="$VIEW_KEYS"

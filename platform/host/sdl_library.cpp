@@ -111,6 +111,8 @@ NERITH_SDL_FORWARD(int, SDL_RenderCopy,
                    (renderer, texture, srcrect, dstrect))
 NERITH_SDL_FORWARD(void, SDL_RenderPresent, (SDL_Renderer * renderer), (renderer))
 NERITH_SDL_FORWARD(int, SDL_PollEvent, (SDL_Event * event), (event))
+NERITH_SDL_FORWARD(int, SDL_PushEvent, (SDL_Event * event), (event))
 NERITH_SDL_FORWARD(int, SDL_WaitEventTimeout, (SDL_Event * event, int timeout), (event, timeout))
 NERITH_SDL_FORWARD(void, SDL_StartTextInput, (void), ())
 NERITH_SDL_FORWARD(void, SDL_StopTextInput, (void), ())
+NERITH_SDL_FORWARD(int, SDL_ShowCursor, (int toggle), (toggle))
