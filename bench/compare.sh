@@ -63,7 +63,7 @@ wav_seconds() { calc "($(stat -c %s "$1") - 44) / 96000" 3; }
 # One benchmark's counter from the micro-benchmarks' JSON.
 BENCH_JSON=$WORK/bench.json
 "$BENCH" --benchmark_filter='^(FourStreamAddLoop|PlayerInterrupts/.*|BM_AnsiDriverDocument|SpeakerPathToWav/memory_file|DacLevelsThroughSink|DspLevelsThroughSink)$' \
-  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=json >"$BENCH_JSON" 2>/dev/null
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=json >"$BENCH_JSON" 2>/dev/null
 counter() { jq -r --arg n "$1_median" --arg c "$2" '.benchmarks[] | select(.name == $n) | .[$c]' "$BENCH_JSON"; }
 
 say "== machine"
