@@ -240,9 +240,14 @@ class Machine {
 
 };
 
-// The machine that the free service functions act on.
-Machine& CurrentMachine();
-bool HasCurrentMachine();
+// The machine that the free service functions act on. Inline: every port
+// access of a program goes through it, thousands of times per virtual
+// millisecond.
+namespace detail {
+inline Machine* currentMachine = nullptr;
+}
+inline Machine& CurrentMachine() { return *detail::currentMachine; }
+inline bool HasCurrentMachine() { return detail::currentMachine != nullptr; }
 
 // Ends the program with an exit code: unwinds to the host entry.
 [[noreturn]] void EndProgram(int code);
