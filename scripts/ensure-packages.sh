@@ -8,8 +8,9 @@ set -euo pipefail
 # text with. libsdl2-dev: the window and the sound output.
 build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev console-setup-linux libsdl2-dev)
 # tecnoballz-data and circuslinux-data: real modules for the module loader's
-# tests. sox: the sound checks of the end-to-end tests.
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data)
+# tests. sox: the sound checks of the end-to-end tests. clang and
+# libclang-rt-14-dev: the libFuzzer targets (tests/fuzz/run.sh).
+test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
