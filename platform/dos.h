@@ -96,6 +96,7 @@ class Dos {
     int fd = -1;
     bool canRead = false;
     bool canWrite = false;  // false also when the host file is only readable
+    std::string canonical;  // the DOS path it was opened by, for injected faults
   };
 
   enum class EntryKind : uint8_t { Missing, File, Directory, Console, NullDevice, Self };
@@ -108,12 +109,18 @@ class Dos {
     std::string hostName;  // "" when no host entry matches
     std::string dosName;   // canonical last component
     bool readOnly = false; // the read-only attribute set by the machine
+    std::string canonical; // the whole canonical path
     ~Located();
   };
 
   uint16_t Locate(std::string_view path, Located& out) const;
   int FreeHandle() const;
   HandleEntry* FileEntry(uint16_t handle);
+  // Injected faults (dos_faults.h): the error that refuses an open or a
+  // create before it reaches the host, or kDosOk.
+  uint16_t FaultOnOpen(const Located& loc);
+  uint16_t FaultOnNewEntry(const Located& loc) const;  // create and erase
+  bool AtHandleLimit() const;
 
   Machine& machine;
   int driveFd = -1;            // the mounted directory
