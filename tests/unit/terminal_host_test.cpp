@@ -71,6 +71,7 @@ struct Pty {
   options.inputFd = slave;
   options.outputFd = slave;
   options.colourMode = ColourMode::Palette16;
+  options.endGraceMs = 1000;  // this "program" never takes the Esc it is given
   dup2(slave, STDERR_FILENO);  // standard error on the terminal too, as in a shell
   std::unique_ptr<Host> host = MakeTerminalHost(options);
   if (!host) _exit(90);
