@@ -2,6 +2,7 @@
 # Builds in build/ and runs one of the programs on the virtual PC.
 #   ./run.sh [quendal|noctivane|modplay] [args]   (default: quendal on samples/)
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")"
 bash scripts/ensure-packages.sh build
 cmake -S . -B build -G Ninja >/dev/null
@@ -13,12 +14,29 @@ case "$program" in
   quendal|noctivane|modplay) ;;
   *) echo "usage: ./run.sh [quendal|noctivane|modplay] [args]" >&2; exit 2 ;;
 esac
+# A drive or catalogue file named relative to where ./run.sh was called
+# from is found there, not in the repository.
+args=()
+for a in "$@"; do
+  case "$a" in
+    --pc-drive=/*|--pc-write-catalogue=/*) args+=("$a") ;;
+    --pc-drive=?*|--pc-write-catalogue=?*) args+=("${a%%=*}=$caller/${a#*=}") ;;
+    *) args+=("$a") ;;
+  esac
+done
+set -- ${args[@]+"${args[@]}"}
 exe="build/apps/$program"
 if [ ! -x "$exe" ]; then
   # Until the programs exist, show what the virtual PC does.
   exec build/apps/pcdemo "$@"
 fi
-if [ "$program" = quendal ] && ! printf '%s\n' "$@" | grep -q -- '^--pc-drive='; then
-  exec "$exe" --pc-drive=samples "$@"
+if ! printf '%s\n' "$@" | grep -q -- '^--pc-drive='; then
+  case "$program" in
+    # The viewer shows the bundled sample catalogue.
+    quendal) exec "$exe" --pc-drive=samples "$@" ;;
+    # The show puts its temporary module file in its current drive: keep
+    # that in the build tree rather than in the sources.
+    noctivane) mkdir -p build/drive && exec "$exe" --pc-drive=build/drive "$@" ;;
+  esac
 fi
 exec "$exe" "$@"

@@ -67,6 +67,8 @@ constexpr uint8_t kKeyEscape = 27;
 constexpr int kStatusRow = 3;
 // Not a result of the player: --device=sb and no card answered.
 constexpr uint8_t kNoCardFound = 4;
+// The raw bytes are reserved up to this many interrupts; a longer run grows.
+constexpr uint64_t kReserveLimit = uint64_t{1} << 26;
 
 enum class Device { Speaker, SoundBlaster, Dac, Ports };
 
@@ -220,9 +222,14 @@ void PlayEntry() {
   uint16_t tapFirst = first != 0 ? first : second;
   uint16_t tapSecond = first != 0 ? second : 0;
   SampleTap firstTap, secondTap;
-  // The taps go on before the start: a DSP's bytes of the start pass them.
-  if (tapFirst != 0) firstTap.Attach(machine, tapFirst, modplayer::IsSoundBlasterPort(tapFirst));
-  if (tapSecond != 0 && tapSecond != tapFirst) secondTap.Attach(machine, tapSecond, false);
+  // The taps count the interrupts and keep the raw bytes; a run that needs
+  // neither goes without them. They go on before the start, so that a
+  // DSP's bytes of the start pass them too.
+  bool tapping = request.raw || request.interrupts;
+  if (tapping && tapFirst != 0) firstTap.Attach(machine, tapFirst, modplayer::IsSoundBlasterPort(tapFirst));
+  if (tapping && tapSecond != 0 && tapSecond != tapFirst) secondTap.Attach(machine, tapSecond, false);
+  // One byte per interrupt and port: kept in one block from the start.
+  if (request.raw) rawBytes.reserve(std::min<uint64_t>(*request.interrupts, kReserveLimit) * 2);
   uint8_t result = modplayer::StartPlayer(kStagedName, first, second, request.rate);
   startResult = result;
   if (result == modplayer::kStartPlaying) {

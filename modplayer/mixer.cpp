@@ -6,11 +6,10 @@
 
 #include "modplayer/output_devices.h"
 #include "modplayer/sequencer.h"
-#include "platform/hardware.h"
 
 namespace modplayer {
 
-int8_t AdvanceChannel(ChannelState& channel) {
+[[gnu::always_inline]] inline int8_t AdvanceChannelInline(ChannelState& channel) {
   if (!channel.sampleData) return 0;
   unsigned accumulated = channel.fractionAccumulator + channel.stepFraction;
   channel.fractionAccumulator = static_cast<uint8_t>(accumulated);
@@ -35,6 +34,8 @@ int8_t AdvanceChannel(ChannelState& channel) {
   return static_cast<int8_t>(contribution & channel.channelMask);
 }
 
+int8_t AdvanceChannel(ChannelState& channel) { return AdvanceChannelInline(channel); }
+
 void RunTickCountdown() {
   if (--player.tickCountdown != 0) return;
   player.tickCountdown = player.samplesPerTick;
@@ -42,38 +43,44 @@ void RunTickCountdown() {
 }
 
 void MonoSampleInterrupt() {
+  pc::Machine& machine = pc::CurrentMachine();
   const DeviceCode port = player.outputPort;
   // The DSP gets its direct-output command now and the data byte after the
   // mixing.
-  if (IsSoundBlasterPort(port) && WaitDspReady(port)) pc::WritePort(port, kDspDirectOutput);
-  uint8_t sum = 0;
-  for (ChannelState& channel : channels) sum = static_cast<uint8_t>(sum + AdvanceChannel(channel));
-  sum = static_cast<uint8_t>(sum + kSilence);
-  SendSample(port, ScaleByMasterVolume(sum));
+  if (IsSoundBlasterPort(port) && WaitDspReady(machine, port)) machine.Out(port, kDspDirectOutput);
+  int8_t c1 = AdvanceChannelInline(channels[0]);
+  int8_t c2 = AdvanceChannelInline(channels[1]);
+  int8_t c3 = AdvanceChannelInline(channels[2]);
+  int8_t c4 = AdvanceChannelInline(channels[3]);
+  // The 8-bit sum wraps as it goes, which the wider sum taken modulo 256
+  // gives alike.
+  auto sum = static_cast<uint8_t>(c1 + c2 + c3 + c4 + kSilence);
+  SendSample(machine, port, ScaleByMasterVolume(sum));
   RunTickCountdown();
-  pc::WritePort(kPicCommandPort, kEndOfInterrupt);
+  machine.Out(kPicCommandPort, kEndOfInterrupt);
 }
 
 void TwoPortSampleInterrupt() {
-  int8_t c1 = AdvanceChannel(channels[0]);
-  int8_t c2 = AdvanceChannel(channels[1]);
-  int8_t c3 = AdvanceChannel(channels[2]);
-  int8_t c4 = AdvanceChannel(channels[3]);
+  pc::Machine& machine = pc::CurrentMachine();
+  int8_t c1 = AdvanceChannelInline(channels[0]);
+  int8_t c2 = AdvanceChannelInline(channels[1]);
+  int8_t c3 = AdvanceChannelInline(channels[2]);
+  int8_t c4 = AdvanceChannelInline(channels[3]);
   // Two channels per side: each sum doubled in 8 bits, -128..124.
   auto left = static_cast<uint8_t>(static_cast<uint8_t>(c1 + c4) << 1);
   auto right = static_cast<uint8_t>(static_cast<uint8_t>(c2 + c3) << 1);
   const DeviceCode first = player.outputPort;
-  SendSample(first, ScaleByMasterVolume(static_cast<uint8_t>(left + kSilence)));
+  SendSample(machine, first, ScaleByMasterVolume(static_cast<uint8_t>(left + kSilence)));
   // On a DSP the 10h that introduces the next interrupt's byte goes out
   // now; the start sent the one before the first byte.
-  if (IsSoundBlasterPort(first) && WaitDspReady(first)) pc::WritePort(first, kDspDirectOutput);
+  if (IsSoundBlasterPort(first) && WaitDspReady(machine, first)) machine.Out(first, kDspDirectOutput);
   // The second port knows only the speaker and plain writes: a Sound
   // Blaster is served on the first port alone.
   uint8_t rightSample = ScaleByMasterVolume(static_cast<uint8_t>(right + kSilence));
   const DeviceCode second = player.secondOutputPort;
-  pc::WritePort(second, second == kSpeakerPort ? kSpeakerTable[rightSample] : rightSample);
+  machine.Out(second, second == kSpeakerPort ? kSpeakerTable[rightSample] : rightSample);
   RunTickCountdown();
-  pc::WritePort(kPicCommandPort, kEndOfInterrupt);
+  machine.Out(kPicCommandPort, kEndOfInterrupt);
 }
 
 }  // namespace modplayer

@@ -27,13 +27,6 @@ constexpr std::array<uint8_t, 256> MakeSpeakerTable() {
   return table;
 }
 
-// The per-sample DSP waits: a real DSP is busy for a few microseconds, so
-// the bound is never reached with a card there. Without one (a DSP port
-// given by hand where no card answers) the port reads FFh for ever, and an
-// unbounded wait would hang the machine inside the interrupt; after this
-// many reads the byte is dropped, as DspWrite drops it.
-constexpr uint16_t kSampleWritePolls = kDspWritePolls;
-
 bool DspBusy(uint16_t port) { return (pc::ReadPort(port) & kDspBusyBit) != 0; }
 
 // Up to 10 rounds of 255 reads of the write status; true once it is ready.
@@ -102,22 +95,6 @@ void EnableSpeaker() {
 
 void DisableSpeaker() {
   pc::WritePort(kSpeakerGatePort, pc::ReadPort(kSpeakerGatePort) & static_cast<uint8_t>(~kSpeakerGateBits));
-}
-
-bool WaitDspReady(DeviceCode port) {
-  for (uint16_t i = 0; i < kSampleWritePolls; ++i)
-    if (!DspBusy(port)) return true;
-  return false;
-}
-
-void SendSample(DeviceCode port, uint8_t sample) {
-  if (port == kSpeakerPort) {
-    pc::WritePort(kSpeakerPort, kSpeakerTable[sample]);
-  } else if (IsSoundBlasterPort(port)) {
-    if (WaitDspReady(port)) pc::WritePort(port, sample);
-  } else {
-    pc::WritePort(port, sample);
-  }
 }
 
 }  // namespace modplayer

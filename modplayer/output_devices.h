@@ -16,6 +16,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/machine.h"
+
 namespace modplayer {
 
 using DeviceCode = uint16_t;
@@ -85,11 +87,34 @@ void EnableSpeaker();
 // Speaker gate off; channel 2 keeps its mode.
 void DisableSpeaker();
 
+// The per-sample DSP waits: a real DSP is busy for a few microseconds, so
+// the bound is never reached with a card there. Without one (a DSP port
+// given by hand where no card answers) the port reads FFh for ever, and an
+// unbounded wait would hang the machine inside the interrupt; after this
+// many reads the byte is dropped, as DspWrite drops it.
+constexpr uint16_t kSampleWritePolls = kDspWritePolls;
+
+// Reads the DSP write port until it is ready; false when it never was, and
+// the byte is then not sent. The machine is passed in: the interrupt
+// handlers take it once per run rather than once per port access.
+inline bool WaitDspReady(pc::Machine& machine, DeviceCode port) {
+  for (uint16_t i = 0; i < kSampleWritePolls; ++i)
+    if (!(machine.In(port) & kDspBusyBit)) return true;
+  return false;
+}
+inline bool WaitDspReady(DeviceCode port) { return WaitDspReady(pc::CurrentMachine(), port); }
+
 // One output sample to port P, by the kind of device it names. On a DSP
 // only the data byte goes out here; the 10h before it is the mixer's.
-void SendSample(DeviceCode port, uint8_t sample);
-// Reads the DSP write port until it is ready; false when it never was
-// (bounded, see the .cpp), and the byte is then not sent.
-bool WaitDspReady(DeviceCode port);
+inline void SendSample(pc::Machine& machine, DeviceCode port, uint8_t sample) {
+  if (port == kSpeakerPort) {
+    machine.Out(kSpeakerPort, kSpeakerTable[sample]);
+  } else if (IsSoundBlasterPort(port)) {
+    if (WaitDspReady(machine, port)) machine.Out(port, sample);
+  } else {
+    machine.Out(port, sample);
+  }
+}
+inline void SendSample(DeviceCode port, uint8_t sample) { SendSample(pc::CurrentMachine(), port, sample); }
 
 }  // namespace modplayer

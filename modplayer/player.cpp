@@ -49,7 +49,7 @@ uint8_t StartPlayer(std::string_view fileName, uint16_t firstPort, uint16_t seco
 
   // Four silent channels; the fields not set here keep what they held.
   for (ChannelState& channel : channels) {
-    channel.channelMask = 0xFF;
+    channel.channelMask = kChannelAudible;
     channel.volume = kMaxVolume;
     channel.stepWhole = 0;
     channel.instrument = 0;

@@ -42,6 +42,8 @@ constexpr uint8_t kTimer0SquareWave = 0x36;
 constexpr uint8_t kPlayingPicMask = 0xFC;
 constexpr uint8_t kAllMasked = 0xFF;
 constexpr uint8_t kTimerAndKeyboardOpen = 0xFC;  // ANDed onto the saved mask at the stop
+// The channel mask that the start gives every channel: all of its contribution heard.
+constexpr uint8_t kChannelAudible = 0xFF;
 
 void PlayerDefaults();
 DeviceCode DetectSoundBlaster();

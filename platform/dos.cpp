@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/console_device.h"
 #include "platform/dos_faults.h"
+#include "platform/pack_catalogue.h"
+#include "platform/short_names.h"
+#include "platform/zip_volume.h"
 
 namespace pc {
 
@@ -17,12 +21,6 @@ namespace {
 
 constexpr size_t kBaseLength = 8;
 constexpr size_t kExtensionLength = 3;
-
-bool IsDosNameChar(unsigned char c) {
-  if (c >= 0x80) return true;  // code page 437 letters and symbols
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
-}
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -61,36 +59,93 @@ int OpenDirectoryAt(int dirFd, const char* name) {
 
 enum class HostKind : uint8_t { Missing, File, Directory };
 
-// Finds the host entry of `dirFd` whose name has the DOS form `dosName`.
-// Links and anything but plain files and directories are invisible; of
-// several matches ("a.txt" and "A.TXT") the exact spelling wins, else the
-// first in byte order, so the choice does not depend on directory order.
-HostKind FindHostEntry(int dirFd, const std::string& dosName, std::string& hostName) {
-  hostName.clear();
+// One entry of a directory as DOS sees it: its host name and its 8.3 name.
+struct DirEntry {
+  std::string hostName;
+  std::string dosName;
+  HostKind kind = HostKind::Missing;
+};
+
+// Gives every entry its DOS name (the 8.3 name or a short alias).
+void NameEntries(std::vector<DirEntry>& entries) {
+  std::vector<std::string> hostNames;
+  hostNames.reserve(entries.size());
+  for (const DirEntry& e : entries) hostNames.push_back(e.hostName);
+  std::vector<std::string> dosNames = AssignShortNames(hostNames);
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].dosName = std::move(dosNames[i]);
+}
+
+// The plain files and directories of `dirFd` with their DOS names. Links
+// and anything else are invisible and take no name.
+std::vector<DirEntry> ListHostDirectory(int dirFd) {
+  std::vector<DirEntry> entries;
   int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return HostKind::Missing;
+  if (listFd < 0) return entries;
   DIR* dir = fdopendir(listFd);
   if (dir == nullptr) {
     close(listFd);
-    return HostKind::Missing;
+    return entries;
   }
-  HostKind found = HostKind::Missing;
   while (dirent* e = readdir(dir)) {
-    if (CanonicalDosName(e->d_name) != dosName) continue;
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
     struct stat st;
     if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     HostKind kind = S_ISREG(st.st_mode) ? HostKind::File : S_ISDIR(st.st_mode) ? HostKind::Directory : HostKind::Missing;
-    if (kind == HostKind::Missing) continue;
-    std::string name = e->d_name;
-    bool better = found == HostKind::Missing || name == dosName || (hostName != dosName && name < hostName);
-    if (better) {
-      hostName = name;
-      found = kind;
-    }
+    if (kind != HostKind::Missing) entries.push_back({std::move(name), {}, kind});
   }
   closedir(dir);
-  return found;
+  NameEntries(entries);
+  return entries;
 }
+
+std::vector<DirEntry> ListVolumeFolder(const VolumeNode& folder) {
+  std::vector<DirEntry> entries;
+  for (const auto& [name, node] : folder.children)
+    entries.push_back({name, {}, node->directory ? HostKind::Directory : HostKind::File});
+  NameEntries(entries);
+  return entries;
+}
+
+const DirEntry* FindDosName(const std::vector<DirEntry>& entries, const std::string& dosName) {
+  for (const DirEntry& e : entries)
+    if (e.dosName == dosName) return &e;
+  return nullptr;
+}
+
+// The first bytes and the last 128 of a host file, for the catalogue.
+bool SampleHostFile(int dirFd, const DirEntry& entry, PackFile& file) {
+  int fd = openat(dirFd, entry.hostName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    file.dosName = entry.dosName;
+    file.hostName = entry.hostName;
+    file.size = static_cast<uint64_t>(st.st_size);
+    file.head.assign(static_cast<size_t>(std::min<uint64_t>(file.size, kPackSampleBytes)), '\0');
+    ssize_t n = pread(fd, file.head.data(), file.head.size(), 0);
+    file.head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    uint64_t tailBytes = std::min<uint64_t>(file.size, kSauceRecordBytes);
+    file.tail.assign(static_cast<size_t>(tailBytes), '\0');
+    n = pread(fd, file.tail.data(), file.tail.size(), static_cast<off_t>(file.size - tailBytes));
+    file.tail.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  close(fd);
+  return ok;
+}
+
+PackFile SampleVolumeFile(const DirEntry& entry, const std::string& bytes) {
+  PackFile file;
+  file.dosName = entry.dosName;
+  file.hostName = entry.hostName;
+  file.size = bytes.size();
+  file.head = bytes.substr(0, kPackSampleBytes);
+  file.tail = bytes.substr(bytes.size() - std::min(bytes.size(), kSauceRecordBytes));
+  return file;
+}
+
+constexpr const char* kCatalogueName = "QUENDAL.DAT";
 
 // Whether the host would let the file be written (without changing it).
 bool HostWritable(int dirFd, const std::string& hostName) {
@@ -109,6 +164,12 @@ std::string_view WithoutTrailingSpaces(std::string_view s) {
 }
 
 }  // namespace
+
+bool IsDosNameChar(unsigned char c) {
+  if (c >= 0x80) return true;  // code page 437 letters and symbols
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
+}
 
 std::string CanonicalDosName(std::string_view name) {
   size_t dot = name.find('.');
@@ -177,7 +238,17 @@ Dos::Located::~Located() {
 }
 
 Dos::Dos(Machine& m) : machine(m) {
-  driveFd = open(machine.config.drivePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A file as the drive is an archive (the options let only directories
+  // and ZIP archives through); it is read whole now and never again.
+  const std::string& drive = machine.config.drivePath;
+  struct stat st;
+  if (stat(drive.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    volume = std::make_unique<VolumeNode>();
+    if (!LoadZipVolume(drive, *volume, mountNotes, mountError)) volume.reset();
+  } else {
+    driveFd = open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (driveFd < 0) mountError = drive + ": cannot open the directory (" + std::strerror(errno) + ")";
+  }
   DosPath self;
   if (ParseDosPath("\\" + machine.config.programName, self) == kDosOk && self.parts.size() == 1) {
     selfCanonical = self.Canonical();
@@ -221,25 +292,75 @@ uint16_t Dos::Locate(std::string_view path, Located& out) const {
     out.kind = device == Device::Console ? EntryKind::Console : EntryKind::NullDevice;
     return kDosOk;
   }
-  if (driveFd < 0) return kDosPathNotFound;
+  err = volume ? LocateInVolume(dosPath, out) : LocateOnHost(dosPath, out);
+  if (err != kDosOk) return err;
+  // The catalogue of a pack that has none of its own: read-only, in memory.
+  if (out.kind == EntryKind::Missing && machine.config.packCatalogue && dosPath.parts.size() == 1 &&
+      out.dosName == kCatalogueName) {
+    std::string catalogue = PackCatalogue();
+    if (!catalogue.empty()) {
+      out.kind = EntryKind::Memory;
+      out.data = std::make_shared<const std::string>(std::move(catalogue));
+      out.readOnly = out.readOnly || !WriteProtected();
+    }
+  }
+  return kDosOk;
+}
 
+uint16_t Dos::LocateOnHost(const DosPath& dosPath, Located& out) const {
+  if (driveFd < 0) return kDosPathNotFound;
   int dir = OpenDirectoryAt(driveFd, ".");
   if (dir < 0) return kDosPathNotFound;
   for (size_t i = 0; i + 1 < dosPath.parts.size(); ++i) {
-    std::string host;
-    int next = -1;
-    if (FindHostEntry(dir, dosPath.parts[i], host) == HostKind::Directory) next = OpenDirectoryAt(dir, host.c_str());
+    std::vector<DirEntry> entries = ListHostDirectory(dir);
+    const DirEntry* e = FindDosName(entries, dosPath.parts[i]);
+    int next = e != nullptr && e->kind == HostKind::Directory ? OpenDirectoryAt(dir, e->hostName.c_str()) : -1;
     close(dir);
     if (next < 0) return kDosPathNotFound;
     dir = next;
   }
   out.dirFd = dir;
-  switch (FindHostEntry(dir, out.dosName, out.hostName)) {
-    case HostKind::File: out.kind = EntryKind::File; break;
-    case HostKind::Directory: out.kind = EntryKind::Directory; break;
-    case HostKind::Missing: out.kind = EntryKind::Missing; break;
-  }
+  std::vector<DirEntry> entries = ListHostDirectory(dir);
+  const DirEntry* e = FindDosName(entries, out.dosName);
+  out.kind = e == nullptr ? EntryKind::Missing : e->kind == HostKind::File ? EntryKind::File : EntryKind::Directory;
+  if (e != nullptr) out.hostName = e->hostName;
   return kDosOk;
+}
+
+uint16_t Dos::LocateInVolume(const DosPath& dosPath, Located& out) const {
+  const VolumeNode* folder = volume.get();
+  for (size_t i = 0; i + 1 < dosPath.parts.size(); ++i) {
+    const DirEntry* e = nullptr;
+    std::vector<DirEntry> entries = ListVolumeFolder(*folder);
+    e = FindDosName(entries, dosPath.parts[i]);
+    if (e == nullptr || e->kind != HostKind::Directory) return kDosPathNotFound;
+    folder = folder->children.at(e->hostName).get();
+  }
+  std::vector<DirEntry> entries = ListVolumeFolder(*folder);
+  const DirEntry* e = FindDosName(entries, out.dosName);
+  if (e == nullptr) {
+    out.kind = EntryKind::Missing;
+    return kDosOk;
+  }
+  out.hostName = e->hostName;
+  const VolumeNode& node = *folder->children.at(e->hostName);
+  out.kind = node.directory ? EntryKind::Directory : EntryKind::Memory;
+  out.data = node.data;
+  return kDosOk;
+}
+
+std::string Dos::PackCatalogue() const {
+  std::vector<PackFile> files;
+  if (volume) {
+    for (const DirEntry& e : ListVolumeFolder(*volume))
+      if (e.kind == HostKind::File) files.push_back(SampleVolumeFile(e, *volume->children.at(e.hostName)->data));
+  } else if (driveFd >= 0) {
+    for (const DirEntry& e : ListHostDirectory(driveFd)) {
+      PackFile file;
+      if (e.kind == HostKind::File && SampleHostFile(driveFd, e, file)) files.push_back(std::move(file));
+    }
+  }
+  return MakePackCatalogue(std::move(files));
 }
 
 int Dos::FreeHandle() const {
@@ -256,7 +377,8 @@ Dos::HandleEntry* Dos::FileEntry(uint16_t handle) {
 
 uint16_t Dos::FaultOnOpen(const Located& loc) {
   DosFaults* faults = machine.config.dosFaults;
-  if (faults == nullptr || (loc.kind != EntryKind::File && loc.kind != EntryKind::Self)) return kDosOk;
+  bool file = loc.kind == EntryKind::File || loc.kind == EntryKind::Self || loc.kind == EntryKind::Memory;
+  if (faults == nullptr || !file) return kDosOk;
   if (!faults->vanishingFile.empty() && loc.canonical == faults->vanishingFile &&
       ++faults->opensOfVanishing >= faults->vanishOnOpen) {
     if (loc.kind == EntryKind::File) unlinkat(loc.dirFd, loc.hostName.c_str(), 0);
@@ -270,7 +392,7 @@ bool Dos::AtHandleLimit() const {
   const DosFaults* faults = machine.config.dosFaults;
   if (faults == nullptr || faults->handleLimit < 0) return false;
   int open = 0;
-  for (const HandleEntry& e : handles) open += e.kind == HandleKind::File ? 1 : 0;
+  for (const HandleEntry& e : handles) open += e.kind == HandleKind::File || e.kind == HandleKind::Memory ? 1 : 0;
   return open >= faults->handleLimit;
 }
 
@@ -302,6 +424,15 @@ uint16_t Dos::Open(std::string_view path, uint8_t mode, uint16_t& handle) {
   entry.canWrite = access != kOpenRead;
   if (loc.kind == EntryKind::Console || loc.kind == EntryKind::NullDevice) {
     entry.kind = loc.kind == EntryKind::Console ? HandleKind::Console : HandleKind::NullDevice;
+  } else if (loc.kind == EntryKind::Memory) {
+    entry.kind = HandleKind::Memory;
+    entry.data = loc.data;
+    // On a write-protected disk the open succeeds and the write fails, as
+    // DOS finds out only when it writes.
+    if (WriteProtected()) {
+      entry.canWrite = false;
+      entry.writeRefusal = kDosWriteProtected;
+    }
   } else {
     int fd = -1;
     if (loc.kind == EntryKind::Self) {
@@ -344,6 +475,7 @@ uint16_t Dos::Create(std::string_view path, uint16_t& handle) {
   // Truncating the program's own executable would destroy the host's file.
   if (loc.kind == EntryKind::Self || loc.kind == EntryKind::Directory) return kDosAccessDenied;
   if (loc.readOnly) return kDosAccessDenied;
+  if (WriteProtected()) return kDosWriteProtected;
   int slot = FreeHandle();
   if (slot < 0) return kDosTooManyOpenFiles;
   if (const DosFaults* faults = machine.config.dosFaults) {
@@ -383,6 +515,14 @@ uint16_t Dos::Read(uint16_t handle, void* buffer, uint32_t count, uint32_t& done
   HandleEntry* e = FileEntry(handle);
   if (e == nullptr) return kDosInvalidHandle;
   if (!e->canRead) return kDosAccessDenied;
+  if (e->kind == HandleKind::Memory) {
+    size_t size = e->data->size();
+    size_t from = std::min<size_t>(e->position, size);
+    done = static_cast<uint32_t>(std::min<size_t>(count, size - from));
+    std::memcpy(buffer, e->data->data() + from, done);
+    e->position += done;
+    return kDosOk;
+  }
   // Console input is not modelled: the programs read keys through the
   // BIOS, so reading CON gives end of file, as the null device does.
   if (e->kind != HandleKind::File) return kDosOk;
@@ -409,7 +549,7 @@ uint16_t Dos::Write(uint16_t handle, const void* buffer, uint32_t count, uint32_
   done = 0;
   HandleEntry* e = FileEntry(handle);
   if (e == nullptr) return kDosInvalidHandle;
-  if (!e->canWrite) return kDosAccessDenied;
+  if (!e->canWrite) return e->writeRefusal;
   if (e->kind == HandleKind::Console) {
     machine.consoleDevice->Write(static_cast<const uint8_t*>(buffer), count);
     done = count;
@@ -446,11 +586,14 @@ uint16_t Dos::Seek(uint16_t handle, uint32_t offset, SeekOrigin origin, uint32_t
   position = 0;
   HandleEntry* e = FileEntry(handle);
   if (e == nullptr) return kDosInvalidHandle;
-  if (e->kind != HandleKind::File) return kDosOk;  // devices have no position
+  bool memory = e->kind == HandleKind::Memory;
+  if (e->kind != HandleKind::File && !memory) return kDosOk;  // devices have no position
   int64_t base = 0;
   int64_t delta = static_cast<int32_t>(offset);
   if (origin == SeekOrigin::Start) {
     delta = offset;
+  } else if (memory) {
+    base = origin == SeekOrigin::Current ? e->position : static_cast<int64_t>(e->data->size());
   } else if (origin == SeekOrigin::Current) {
     base = lseek(e->fd, 0, SEEK_CUR);
   } else {
@@ -461,6 +604,11 @@ uint16_t Dos::Seek(uint16_t handle, uint32_t offset, SeekOrigin origin, uint32_t
   if (base < 0) return kDosReadFault;
   int64_t target = base + delta;
   if (target < 0 || target > static_cast<int64_t>(UINT32_MAX)) return kDosInvalidFunction;
+  if (memory) {
+    e->position = static_cast<uint32_t>(target);
+    position = e->position;
+    return kDosOk;
+  }
   if (lseek(e->fd, static_cast<off_t>(target), SEEK_SET) < 0) return kDosInvalidFunction;
   position = static_cast<uint32_t>(target);
   return kDosOk;
@@ -473,6 +621,7 @@ uint16_t Dos::Erase(std::string_view path) {
   switch (loc.kind) {
     case EntryKind::Missing: return kDosFileNotFound;
     case EntryKind::File: break;
+    case EntryKind::Memory: return WriteProtected() && !loc.readOnly ? kDosWriteProtected : kDosAccessDenied;
     default: return kDosAccessDenied;  // directories, devices, the program's own file
   }
   // Read-only files, by attribute or by host permission, are not erased:
@@ -487,6 +636,10 @@ uint16_t Dos::FileSize(uint16_t handle, uint32_t& size) {
   size = 0;
   HandleEntry* e = FileEntry(handle);
   if (e == nullptr) return kDosInvalidHandle;
+  if (e->kind == HandleKind::Memory) {
+    size = static_cast<uint32_t>(e->data->size());
+    return kDosOk;
+  }
   if (e->kind != HandleKind::File) return kDosOk;
   struct stat st;
   if (fstat(e->fd, &st) != 0) return kDosReadFault;
@@ -505,6 +658,7 @@ uint16_t Dos::GetAttributes(std::string_view path, uint8_t& attributes) {
     case EntryKind::Console:
     case EntryKind::NullDevice: break;
     case EntryKind::Self: attributes = kAttrArchive | kAttrReadOnly; break;
+    case EntryKind::Memory: attributes = kAttrArchive; break;
     case EntryKind::File:
       attributes = kAttrArchive;
       if (loc.readOnly || !HostWritable(loc.dirFd, loc.hostName)) attributes |= kAttrReadOnly;

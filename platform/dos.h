@@ -1,5 +1,5 @@
-// DOS: one host directory mounted as the current drive (C:), handles, and
-// the standard output device.
+// DOS: one host directory or ZIP archive mounted as the current drive
+// (C:), handles, and the standard output device.
 //
 // Names are 8.3, matched without regard to case, "\" or "/" separated, with
 // an optional "C:". Nothing outside the mount can be reached: ".." at the
@@ -7,10 +7,21 @@
 // "/etc/passwd" is C:\ETC\PASSWD), links are not followed, and a name that
 // is not a valid 8.3 name is an error code, never a host path. The
 // program's own path (C:\ and the program's name) maps to its executable.
+//
+// Host names that are not valid 8.3 names are shown under short aliases
+// (short_names.h) and open by them; DOS programs see no other names. A ZIP
+// archive is read into memory when it is mounted (zip_volume.h) and is a
+// write-protected disk: files open in any mode, but every write, create
+// and erase fails with kDosWriteProtected. A drive without a QUENDAL.DAT
+// of its own that holds text files shows one made from them
+// (pack_catalogue.h), unless MachineConfig::packCatalogue is off; that
+// file exists only in the machine, read-only, and is never written to the
+// host.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -68,9 +79,14 @@ struct DosPath {
 // for a name that DOS could not accept (the last component is at fault, or
 // one before it, or the drive is not C:).
 uint16_t ParseDosPath(std::string_view path, DosPath& out);
+// Whether a byte may stand in an 8.3 name: letters, digits, the symbols DOS
+// allows, and the code page 437 characters from 80h up.
+bool IsDosNameChar(unsigned char c);
 // The canonical 8.3 form of one component ("murkeld." -> "MURKELD"), or ""
 // when it is not a valid 8.3 name.
 std::string CanonicalDosName(std::string_view name);
+
+struct VolumeNode;
 
 class Dos {
  public:
@@ -89,17 +105,31 @@ class Dos {
   uint16_t FileSize(uint16_t handle, uint32_t& size);
   uint16_t GetAttributes(std::string_view path, uint8_t& attributes);
 
+  // Why the drive could not be mounted ("" when it was): an archive that
+  // is no ZIP archive, a directory that cannot be opened. Such a drive
+  // holds nothing.
+  const std::string& MountError() const { return mountError; }
+  // Lines about the entries of an archive that were left out.
+  const std::vector<std::string>& MountNotes() const { return mountNotes; }
+  // The catalogue made from the text files in the root of the drive, as
+  // QUENDAL.DAT shows it where the drive has none ("" when there are no
+  // text files).
+  std::string PackCatalogue() const;
+
  private:
-  enum class HandleKind : uint8_t { Free, Console, NullDevice, File };
+  enum class HandleKind : uint8_t { Free, Console, NullDevice, File, Memory };
   struct HandleEntry {
     HandleKind kind = HandleKind::Free;
     int fd = -1;
+    std::shared_ptr<const std::string> data;  // Memory: an archive's file or the made catalogue
+    uint32_t position = 0;                    // Memory: where the next read starts
     bool canRead = false;
     bool canWrite = false;  // false also when the host file is only readable
+    uint16_t writeRefusal = kDosAccessDenied;  // what a write gets when canWrite is false
     std::string canonical;  // the DOS path it was opened by, for injected faults
   };
 
-  enum class EntryKind : uint8_t { Missing, File, Directory, Console, NullDevice, Self };
+  enum class EntryKind : uint8_t { Missing, File, Directory, Console, NullDevice, Self, Memory };
 
   // What a DOS path names on the host: the open directory that holds its
   // last component and the host's own spelling of that component.
@@ -109,11 +139,15 @@ class Dos {
     std::string hostName;  // "" when no host entry matches
     std::string dosName;   // canonical last component
     bool readOnly = false; // the read-only attribute set by the machine
+    std::shared_ptr<const std::string> data;  // Memory: the file's bytes
     std::string canonical; // the whole canonical path
     ~Located();
   };
 
   uint16_t Locate(std::string_view path, Located& out) const;
+  uint16_t LocateInVolume(const DosPath& path, Located& out) const;
+  uint16_t LocateOnHost(const DosPath& path, Located& out) const;
+  bool WriteProtected() const { return volume != nullptr; }
   int FreeHandle() const;
   HandleEntry* FileEntry(uint16_t handle);
   // Injected faults (dos_faults.h): the error that refuses an open or a
@@ -124,6 +158,9 @@ class Dos {
 
   Machine& machine;
   int driveFd = -1;            // the mounted directory
+  std::unique_ptr<VolumeNode> volume;  // the mounted archive, in memory
+  std::string mountError;
+  std::vector<std::string> mountNotes;
   std::string selfCanonical;   // "\PROGRAM.EXE", "" when it has no valid name
   std::set<std::string> readOnlyCanonical;
   std::array<HandleEntry, kHandleCount> handles;

@@ -5,7 +5,9 @@
 // every file service; a null pointer (the default) changes nothing.
 //
 // Paths are canonical DOS paths as DosPath::Canonical() gives them
-// ("\DOC.ANS", "\ART\PACK"; "\" is the root).
+// ("\DOC.ANS", "\ART\PACK"; "\" is the root). The read error and the full
+// disk concern files on the host; a mounted archive is read from memory
+// and cannot be written anyway.
 #pragma once
 
 #include <cstdint>

@@ -39,7 +39,8 @@ struct MachineConfig {
   int cpuClass = 4;                   // 1 = 8086, 2 = 286, 3 = 386, 4 = 486
   uint16_t soundBlasterBase = 0x220;  // 0: no card
   uint32_t freeMemory = 600000;       // bytes of conventional memory free for the program
-  std::string drivePath = ".";        // host directory mounted as the current drive
+  std::string drivePath = ".";        // host directory or ZIP archive mounted as the current drive
+  bool packCatalogue = true;          // a drive without QUENDAL.DAT shows one made from its text files
   std::string selfPath;               // host file that the program's own path maps to
   std::string programName = "PROGRAM.EXE";  // 8.3 name of the program in the drive's root
   std::vector<std::string> arguments; // DOS command line, without the program name

@@ -5,12 +5,14 @@
 set -euo pipefail
 
 # zlib1g-dev: PNG snapshots. console-setup-linux: the console fonts they draw
-# text with. libsdl2-dev: the window and the sound output.
-build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev console-setup-linux libsdl2-dev)
+# text with. libsdl2-dev: the window and the sound output. libzip-dev: ZIP
+# archives mounted as drives.
+build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev console-setup-linux libsdl2-dev libzip-dev)
 # tecnoballz-data and circuslinux-data: real modules for the module loader's
-# tests. sox: the sound checks of the end-to-end tests. clang and
-# libclang-rt-14-dev: the libFuzzer targets (tests/fuzz/run.sh).
-test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data)
+# tests. sox: the sound checks of the end-to-end tests. xvfb, xdotool and
+# imagemagick: the window test's X server, its typing and its screenshots.
+# clang and libclang-rt-14-dev: the libFuzzer targets (tests/fuzz/run.sh).
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data xvfb xdotool imagemagick clang libclang-rt-14-dev)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <filesystem>
 
+#include "platform/zip_volume.h"
+
 namespace pc {
 
 namespace {
@@ -80,7 +82,7 @@ std::string ApplyOption(std::string_view name, std::optional<std::string_view> v
   }
   static constexpr std::string_view kKnown[] = {"display",     "adapter", "ansi", "cpu",  "sb",
                                                 "free-memory", "drive",   "keys", "snap", "record",
-                                                "time-limit",  "realtime", "ice"};
+                                                "time-limit",  "realtime", "ice", "catalogue", "write-catalogue"};
   bool known = false;
   for (std::string_view k : kKnown) known = known || k == name;
   if (!known) return "unknown host option --pc-" + std::string(name) + " (--pc-help lists them)";
@@ -127,10 +129,22 @@ std::string ApplyOption(std::string_view name, std::optional<std::string_view> v
       return BadValue(name, v, "a number of bytes from 0 to " + std::to_string(kMaxFreeMemory));
     o.machine.freeMemory = static_cast<uint32_t>(bytes);
   } else if (name == "drive") {
+    // A directory, or a ZIP archive that is mounted read-only.
     std::error_code ec;
-    if (v.empty() || !std::filesystem::is_directory(std::filesystem::path(v), ec))
-      return BadValue(name, v, "an existing directory");
+    std::filesystem::path path(v);
+    if (v.empty() || (!std::filesystem::is_directory(path, ec) && !std::filesystem::is_regular_file(path, ec)))
+      return BadValue(name, v, "an existing directory or ZIP archive");
+    std::string why;
+    if (!std::filesystem::is_directory(path, ec) && !IsReadableZip(std::string(v), why))
+      return BadValue(name, v, "an existing directory or ZIP archive; " + why);
     o.machine.drivePath = std::string(v);
+  } else if (name == "catalogue") {
+    if (v == "auto") o.machine.packCatalogue = true;
+    else if (v == "off") o.machine.packCatalogue = false;
+    else return BadValue(name, v, "auto or off");
+  } else if (name == "write-catalogue") {
+    if (v.empty()) return BadValue(name, v, "a file name");
+    o.writeCatalogue = std::string(v);
   } else if (name == "keys") {
     std::string scriptError;
     if (!ParseKeyScript(v, o.keys, scriptError)) return "--pc-keys: " + scriptError;
@@ -191,8 +205,12 @@ std::string HostOptionsUsage(std::string_view programName) {
          "  --pc-cpu=8086|286|386|486            processor class (486)\n"
          "  --pc-sb=off|210|220|230|240|250|260  sound card base port (220)\n"
          "  --pc-free-memory=BYTES               conventional memory free for the program (600000)\n"
-         "  --pc-drive=DIR                       host directory mounted as the current drive\n"
-         "                                       (the working directory)\n"
+         "  --pc-drive=DIR|PACK.zip              host directory, or ZIP archive (read-only), mounted as\n"
+         "                                       the current drive (the working directory)\n"
+         "  --pc-catalogue=auto|off              auto: a drive without QUENDAL.DAT that holds text or\n"
+         "                                       ANSI files shows one made from them (auto)\n"
+         "  --pc-write-catalogue=FILE            write that catalogue of the drive to FILE (a new file)\n"
+         "                                       and run nothing, for editing it\n"
          "  --pc-keys=SCRIPT                     scripted keys, e.g. Down,Down,+2s,Enter,snap,Esc\n"
          "                                       (names: Esc Enter Up Down Left Right Home End PgUp PgDn\n"
          "                                       F1-F10 Space Tab Backspace Ctrl-Break Comma; a single\n"

@@ -36,6 +36,7 @@ struct HostOptions {
   std::string recordPath;                // WAV file for the sound (empty: none)
   uint64_t timeLimitMs = 0;              // virtual time after which the run ends with 124 (0: none)
   std::optional<bool> realtime;          // unset: paced on live displays, free-running headless
+  std::string writeCatalogue;            // --pc-write-catalogue: write the drive's made catalogue, run nothing
   bool help = false;
 };
 

@@ -200,7 +200,8 @@ CellColours ColoursOf(uint8_t attribute, bool monochrome, bool blink, const uint
   return {palette + 3 * (attribute & 0x0F), palette + 3 * background, false};
 }
 
-void RenderText(const Machine& machine, const CellFont& font, RgbImage& image, const TextLayout& t) {
+void RenderText(const Machine& machine, const CellFont& font, RgbImage& image, const TextLayout& t,
+                const BlinkPhase& phase) {
   uint8_t palette[48];
   TextPalette(machine, palette);
   bool blink = machine.vga->BlinkEnabled();
@@ -211,7 +212,10 @@ void RenderText(const Machine& machine, const CellFont& font, RgbImage& image, c
     for (int column = 0; column < columns; ++column) {
       uint32_t at = base + 2u * (row * columns + column);
       uint8_t character = machine.ReadByte(at);
-      CellColours colours = ColoursOf(machine.ReadByte(at + 1), t.monochrome, blink, palette);
+      uint8_t attribute = machine.ReadByte(at + 1);
+      CellColours colours = ColoursOf(attribute, t.monochrome, blink, palette);
+      // In the off half of the blink cycle blinking text is not drawn.
+      if (blink && (attribute & 0x80) && !phase.textOn) colours = {colours.bg, colours.bg, false};
       const uint8_t* glyph = font.Glyph(character);
       for (int y = 0; y < h; ++y) {
         uint8_t bits = (colours.underline && y == h - 2) ? 0xFF : glyph[y];
@@ -221,7 +225,7 @@ void RenderText(const Machine& machine, const CellFont& font, RgbImage& image, c
     }
   }
 
-  if (!CursorVisible(machine)) return;
+  if (!phase.cursorOn || !CursorVisible(machine)) return;
   int column = CursorColumnOf(machine);
   int row = CursorRowOf(machine);
   if (column >= columns || row >= rows) return;
@@ -388,6 +392,11 @@ void TextPalette(const Machine& machine, uint8_t palette[48]) {
 }
 
 bool RenderScreen(const Machine& machine, RgbImage& image, std::string* error, const std::string& fontDir) {
+  return RenderScreen(machine, image, BlinkPhase{}, error, fontDir);
+}
+
+bool RenderScreen(const Machine& machine, RgbImage& image, const BlinkPhase& phase, std::string* error,
+                  const std::string& fontDir) {
   if (VideoMode(machine) == kMode13) {
     image.width = kGraphicsWidth;
     image.height = kGraphicsHeight;
@@ -408,7 +417,7 @@ bool RenderScreen(const Machine& machine, RgbImage& image, std::string* error, c
   image.width = layout.columns * kCellWidth;
   image.height = rows * cellHeight;
   image.pixels.assign(static_cast<size_t>(image.width) * image.height * 3, 0);
-  if (machine.vga->DisplayEnabled()) RenderText(machine, *font, image, layout);
+  if (machine.vga->DisplayEnabled()) RenderText(machine, *font, image, layout, phase);
   return true;
 }
 

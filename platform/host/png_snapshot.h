@@ -67,6 +67,16 @@ void TextPalette(const Machine& machine, uint8_t palette[48]);
 bool RenderScreen(const Machine& machine, RgbImage& image, std::string* error = nullptr,
                   const std::string& fontDir = kConsoleFontDir);
 
+// Which half of the blink cycles a live picture shows: off, blinking text
+// is drawn in its background colour and the cursor is not drawn. Pictures
+// for files show both on.
+struct BlinkPhase {
+  bool textOn = true;
+  bool cursorOn = true;
+};
+bool RenderScreen(const Machine& machine, RgbImage& image, const BlinkPhase& phase, std::string* error = nullptr,
+                  const std::string& fontDir = kConsoleFontDir);
+
 // A PNG file of an RGB image (8 bits a channel, no alpha).
 std::vector<uint8_t> EncodePng(const RgbImage& image);
 

@@ -2,9 +2,11 @@
 
 #include "platform/console.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 
 #include <exception>
@@ -17,7 +19,12 @@
 #include "platform/host/png_snapshot.h"
 #include "platform/host/sdl_audio.h"
 #include "platform/host/terminal_host.h"
+#ifdef NERITH_HAVE_SDL2
+#include "platform/host/sdl_window.h"
+#endif
 #include "platform/host/wav_writer.h"
+#include "platform/host/write_catalogue.h"
+#include "platform/dos.h"
 #include "platform/runtime.h"
 
 namespace pc {
@@ -56,26 +63,51 @@ bool OpenQuietly(SdlAudio& speaker) {
   return opened;
 }
 
+// The name a Linux user knows the program by: what it was started as, or
+// else its DOS name in lower case without the extension.
+[[maybe_unused]] std::string ProgramNameOf(const char* dosName) {
+  if (program_invocation_short_name && *program_invocation_short_name) return program_invocation_short_name;
+  std::string name;
+  for (const char* p = dosName; *p && *p != '.'; ++p) name += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  return name;
+}
+
 }  // namespace
 
-std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo& /*info*/, std::string& error) {
+std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo& info, std::string& error) {
   // The back-end table: `auto` takes the first that can run here and
-  // otherwise runs headless. The terminal draws text modes and mode 13h
-  // alike, so it serves both programs until a window back-end joins (which
-  // `auto` will prefer for a program that is not a text viewer).
+  // otherwise runs headless. The show goes to a window when there is a
+  // display; the viewer too, unless it was started from a terminal, where
+  // a text viewer stays.
   TerminalOptions terminal;
   terminal.realtime = options.realtime.value_or(true);
+#ifdef NERITH_HAVE_SDL2
+  WindowOptions window;
+  window.realtime = options.realtime.value_or(true);
+  window.title = ProgramNameOf(info.dosName);
+  window.messagePrefix = window.title + ": ";
+  std::string windowError;
+#endif
   switch (options.display) {
     case DisplayChoice::None:
       return nullptr;
     case DisplayChoice::Auto:
+#ifdef NERITH_HAVE_SDL2
+      if (!info.textViewer || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        if (std::unique_ptr<Host> host = MakeWindowHost(window, windowError)) return host;
+#endif
       return MakeTerminalHost(terminal);
     case DisplayChoice::Terminal:
       if (std::unique_ptr<Host> host = MakeTerminalHost(terminal)) return host;
       error = "--pc-display=terminal: standard input and output must be a terminal (use --pc-display=none)";
       return nullptr;
     case DisplayChoice::Sdl:
+#ifdef NERITH_HAVE_SDL2
+      if (std::unique_ptr<Host> host = MakeWindowHost(window, windowError)) return host;
+      error = "--pc-display=sdl: " + windowError + " (use --pc-display=terminal or none)";
+#else
       error = "--pc-display=sdl: this build has no SDL back-end (use --pc-display=terminal or none)";
+#endif
       return nullptr;
   }
   return nullptr;
@@ -86,6 +118,13 @@ int RunSession(const Session& s) {
   const std::string& prefix = s.messagePrefix;
   Machine machine(s.options.machine);
   machine.portLog = s.portLog;
+  // A drive that cannot be mounted would only show as missing files.
+  if (!machine.dos->MountError().empty()) {
+    errors << prefix << "--pc-drive: " << machine.dos->MountError() << "\n";
+    return kExitBadOptions;
+  }
+  for (const std::string& note : machine.dos->MountNotes()) errors << prefix << note << "\n";
+  if (s.prepare) s.prepare(machine);
 
   SnapshotWriter snaps(s.options.snapPrefix);
   snaps.imageWriter = s.imageWriter;
@@ -187,6 +226,9 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
     std::cout << HostOptionsUsage(name);
     return 0;
   }
+  if (!parsed.options.writeCatalogue.empty())
+    return WriteDriveCatalogue(parsed.options.machine, parsed.options.writeCatalogue, std::cout, std::cerr,
+                               std::string(name) + ": ");
 
   Session session;
   session.options = std::move(parsed.options);

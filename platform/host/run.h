@@ -4,6 +4,7 @@
 // into the process exit code.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -36,6 +37,7 @@ struct Session {
   std::vector<int16_t>* audio = nullptr;        // optional: the sound as 48 kHz PCM
   bool liveSound = false;                       // play the sound on the host's sound card
   SnapshotWriter::ImageWriter imageWriter;      // optional: another picture file per snapshot
+  std::function<void(Machine&)> prepare;        // optional: called on the new machine before the program starts
 };
 
 // Runs the entry to its end and gives the exit code: the program's own, or

@@ -27,6 +27,7 @@ InProcessRun RunInProcess(void (*entry)(), const InProcessSetup& setup) {
   session.options.machine.selfPath = setup.selfPath;
   if (setup.configure) setup.configure(session.options.machine);
   session.entry = entry;
+  session.prepare = setup.prepare;
   session.errors = &errors;
   session.portLog = setup.logPorts ? &run.portLog : nullptr;
   session.snapshots = &run.snapshots;

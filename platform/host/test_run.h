@@ -23,6 +23,7 @@ struct InProcessSetup {
   bool logPorts = false;
   bool keepAudio = false;      // the sound as PCM in InProcessRun::audio
   std::function<void(MachineConfig&)> configure;  // settings no option reaches (read-only files, ...)
+  std::function<void(Machine&)> prepare;          // events of a test's own on the new machine's timeline
 };
 
 struct InProcessRun {

@@ -1,6 +1,8 @@
 // The catalogue reader: line structure, field cuts, end of file, limits.
 #include <gtest/gtest.h>
 
+#include "tests/unit/temp_directory.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,10 +22,7 @@ struct Entry {
 class CatalogueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("nerith-catalogue-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = MakeTempDirectory("nerith-catalogue");
   }
   void TearDown() override { fs::remove_all(dir); }
 

@@ -130,7 +130,8 @@ TEST_F(DosMount, NamesFindHostEntriesAndNothingOutside) {
       {"LINK.TXT", kDosFileNotFound, ""},        // links are not followed
       {"OUT\\SECRET.TXT", kDosPathNotFound, ""},  // not even to a directory
       {"long_file_name.txt", kDosFileNotFound, ""},
-      {"LONG_FIL.TXT", kDosFileNotFound, ""},  // no made-up short names either
+      {"LONG_FIL.TXT", kDosFileNotFound, ""},  // a cut long name is not its alias
+      {"LONG_F~1.TXT", kDosOk, "long"},
       {"D:QUENDAL.DAT", kDosPathNotFound, ""},
       {"DOCS", kDosAccessDenied, ""},
       {"C:\\", kDosAccessDenied, ""},
@@ -367,6 +368,56 @@ TEST_F(DosFiles, HandleTableLimitsAndReuse) {
   ASSERT_EQ(DosClose(open[0]), kDosOk);
   EXPECT_EQ(DosClose(open[0]), kDosInvalidHandle) << "closed twice";
   EXPECT_EQ(DosRead(open[0], buf, 1, done), kDosInvalidHandle);
+}
+
+// Long host names open under their aliases, in any case, as directories
+// too; links take no alias, and the alias of a name does not change when an
+// unrelated file comes and goes.
+TEST_F(DosFiles, LongHostNamesOpenByTheirAliases) {
+  Put("we-BlockDaniels.ans", "daniels");
+  Put("we-BlockParty.ans", "party");
+  Put("upper.txt", "lower");
+  Put("UPPER.TXT", "exact");
+  Put("Art Pack 2024/long inner name.nfo", "inner");
+  Put(root / "secret file.txt", "outside");
+  std::filesystem::create_symlink(root / "secret file.txt", drive / "a linked file.txt");
+  Boot();
+  const struct {
+    const char* path;
+    uint16_t error;
+    const char* content;
+  } cases[] = {
+      {"WE-BLO~1.ANS", kDosOk, "daniels"},
+      {"we-blo~2.ans", kDosOk, "party"},
+      {"UPPER.TXT", kDosOk, "exact"},
+      {"UPPER~1.TXT", kDosOk, "lower"},  // the other spelling is no longer out of reach
+      {"ARTPAC~1\\LONGIN~1.NFO", kDosOk, "inner"},
+      {"c:/artpac~1/longin~1.nfo", kDosOk, "inner"},
+      {"ALINKE~1.TXT", kDosFileNotFound, ""},
+      {"WE-BLO~3.ANS", kDosFileNotFound, ""},
+      {"ARTPAC~1", kDosAccessDenied, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string content;
+    EXPECT_EQ(ReadThroughDos(c.path, content), c.error);
+    EXPECT_EQ(content, c.content);
+  }
+
+  // Create by alias truncates the long-named file; erase by alias removes it.
+  uint16_t h = 0;
+  uint32_t done = 0;
+  ASSERT_EQ(DosCreate("WE-BLO~2.ANS", h), kDosOk);
+  ASSERT_EQ(DosWrite(h, "new", 3, done), kDosOk);
+  DosClose(h);
+  EXPECT_EQ(Get("we-BlockParty.ans"), "new");
+  Put("zz unrelated long name.txt", "z");
+  std::string content;
+  EXPECT_EQ(ReadThroughDos("WE-BLO~1.ANS", content), kDosOk);
+  EXPECT_EQ(content, "daniels");
+  EXPECT_EQ(DosErase("we-blo~1.ans"), kDosOk);
+  EXPECT_FALSE(Exists("we-BlockDaniels.ans"));
+  EXPECT_EQ(Get(root / "secret file.txt"), "outside");
 }
 
 TEST_F(DosFiles, UnusableMountReachesNothing) {

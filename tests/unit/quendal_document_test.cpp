@@ -2,6 +2,8 @@
 // driver, with its banner and blanking; and the pager over the store.
 #include <gtest/gtest.h>
 
+#include "tests/unit/temp_directory.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -24,12 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path FreshDirectory(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("nerith-doc-" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path FreshDirectory(const std::string&) { return MakeTempDirectory("nerith-doc"); }
 
 void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -417,14 +414,15 @@ TEST_F(Pager, MissingFileBeepsLowAndStaysInTheMenu) {
 }
 
 TEST_F(Pager, NamesThatTryToLeaveTheDriveOpenNothing) {
-  fs::path outside = dir.parent_path() / "X";
-  WriteFile(outside, "outside the drive\r\n");
-  WriteFile(dir / "QUENDAL.DAT", "..\\..\\X;a;up;\r\nC:\\X;a;root;\r\n/etc/passwd;a;host;\r\n");
+  // The drive is a folder inside the test's own; "X" lies just above it.
+  fs::path drive = dir / "drive";
+  fs::create_directories(drive);
+  WriteFile(dir / "X", "outside the drive\r\n");
+  WriteFile(drive / "QUENDAL.DAT", "..\\..\\X;a;up;\r\nC:\\X;a;root;\r\n/etc/passwd;a;host;\r\n");
   pc::InProcessSetup setup;
   setup.dosName = "QUENDAL.EXE";
-  setup.arguments = {"--pc-drive=" + dir.string(), "--pc-keys=+9s,Enter,+1s,Down,Enter,+1s,Down,Enter,+1s,snap,Esc"};
+  setup.arguments = {"--pc-drive=" + drive.string(), "--pc-keys=+9s,Enter,+1s,Down,Enter,+1s,Down,Enter,+1s,snap,Esc"};
   pc::InProcessRun run = pc::RunInProcess(quendal::QuendalMain, setup);
-  fs::remove(outside);
   EXPECT_EQ(run.exitCode, 0);
   // Each Enter beeped and came back to the menu: nothing was shown.
   EXPECT_NE(run.snapshots[0].text.find("/etc/passwd"), std::string::npos);

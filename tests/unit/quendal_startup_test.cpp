@@ -3,6 +3,8 @@
 // Ctrl-Break, run in-process on a headless machine and read from snapshots.
 #include <gtest/gtest.h>
 
+#include "tests/unit/temp_directory.h"
+
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -182,8 +184,7 @@ TEST(StartUp, NeedsExactly64000BytesFree) {
 }
 
 TEST(StartUp, MissingCatalogueEndsWithTheCursorShown) {
-  fs::path empty = fs::temp_directory_path() / "nerith-no-catalogue";
-  fs::create_directories(empty);
+  fs::path empty = MakeTempDirectory("nerith-no-catalogue");
   ViewerRun run = Start({}, empty.string());
   EXPECT_EQ(run.result.exitCode, 1);
   Screen end = run.Exit();

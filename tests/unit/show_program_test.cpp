@@ -3,6 +3,9 @@
 // file, the payload read from the program's own file.
 #include <gtest/gtest.h>
 
+#include "tests/unit/temp_directory.h"
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -12,6 +15,10 @@
 #include <vector>
 
 #include "platform/host/test_run.h"
+#include "modplayer/player.h"
+#include "modplayer/player_state.h"
+#include "platform/keyboard.h"
+#include "platform/host/options.h"
 #include "show/show.h"
 
 namespace {
@@ -31,8 +38,7 @@ std::string ReadAll(const std::string& path) {
 class Show : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("nerith-show-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
+    dir = MakeTempDirectory("nerith-show");
     fs::create_directories(dir / "drive");
     picture = ReadAll(kPicturePath);
     module = ReadAll(kModulePath);
@@ -47,13 +53,16 @@ class Show : public ::testing::Test {
 
   void WriteSelf(const std::string& bytes) { std::ofstream(dir / "NOCTIVAN.EXE", std::ios::binary) << bytes; }
 
-  pc::InProcessRun Start(std::vector<std::string> arguments, std::function<void(pc::MachineConfig&)> configure = {}) {
+  pc::InProcessRun Start(std::vector<std::string> arguments, std::function<void(pc::MachineConfig&)> configure = {},
+                         std::function<void(pc::Machine&)> prepare = {}, bool logPorts = false) {
     pc::InProcessSetup setup;
     setup.dosName = "NOCTIVAN.EXE";
     setup.selfPath = (dir / "NOCTIVAN.EXE").string();
     arguments.insert(arguments.begin(), "--pc-drive=" + (dir / "drive").string());
     setup.arguments = arguments;
     setup.configure = std::move(configure);
+    setup.prepare = std::move(prepare);
+    setup.logPorts = logPorts;
     return pc::RunInProcess(show::ShowMain, setup);
   }
 
@@ -104,7 +113,7 @@ TEST_F(Show, ProcessorClassSetsTheRate) {
   }
 }
 
-TEST_F(Show, MenuKeysAndTheirExtendedTwins) {
+TEST_F(Show, MenuTakesEscOneTwoThreeAndIgnoresOtherKeys) {
   struct Case {
     const char* keys;
     bool aborted;
@@ -148,6 +157,78 @@ TEST_F(Show, ReadOnlyProgramFileIsTheDataError) {
   pc::InProcessRun run = Start({"--pc-keys=+12s,Esc"}, [](pc::MachineConfig& c) { c.readOnlyFiles = {"NOCTIVAN.EXE"}; });
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.ExitScreen().find("Error Loading Data, File is Corrupt"), std::string::npos) << run.ExitScreen();
+  // The extraction had failed (its open asks for writing too) but went on to
+  // create the module file, which this exit leaves behind.
+  EXPECT_TRUE(ModuleFileExists());
+}
+
+TEST_F(Show, WithoutVgaItSaysSoAndEnds) {
+  for (const char* adapter : {"cga", "mda"}) {
+    SCOPED_TRACE(adapter);
+    pc::InProcessRun run = Start({std::string("--pc-adapter=") + adapter});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.ExitScreen().find("Sorry You Need Vga To Run This"), std::string::npos) << run.ExitScreen();
+  }
+}
+
+// The main loop ends on a code of 100 or less at port 60h, read with the
+// keyboard interrupt masked; 101 and release codes go on.
+TEST_F(Show, MainLoopEndsOnCodesUpTo100) {
+  struct Case {
+    uint8_t code;
+    bool ends;
+  } cases[] = {{100, true}, {101, false}, {0x81, false}, {1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.code));
+    pc::Ticks sentAt = pc::TicksFromMilliseconds(9000);
+    pc::InProcessRun run = Start({"--pc-sb=off", "--pc-time-limit=20"}, {}, [&](pc::Machine& m) {
+      m.ScheduleAt(sentAt, [&m, c] { m.keyboard->SendScanCode(c.code); });
+    });
+    if (c.ends) {
+      EXPECT_EQ(run.exitCode, 0) << run.errors;
+      // The pass under way finishes, then the fade-out: 65 steps of 3 frames.
+      double seconds = static_cast<double>(run.endedAt - sentAt) / pc::kPitInputHz;
+      EXPECT_GT(seconds, 195.0 / 70.0);
+      EXPECT_LT(seconds, 195.0 / 70.0 + 0.2);
+    } else {
+      EXPECT_EQ(run.exitCode, pc::kExitTimeLimit);
+    }
+  }
+}
+
+TEST_F(Show, FadesTake65StepsEach) {
+  pc::InProcessRun run = Start({"--pc-sb=off", "-O", "--pc-keys=+1500ms,1,+9s,Esc"}, {}, {}, true);
+  EXPECT_EQ(run.exitCode, 0);
+  // Every palette pass starts by setting write index 0: the black palette,
+  // 65 steps in and 65 steps out. The rotation starts at 239.
+  int passes = 0;
+  for (const pc::PortAccess& a : run.portLog)
+    if (a.write && a.port == 0x3C8 && a.value == 0) ++passes;
+  EXPECT_EQ(passes, 1 + 65 + 65);
+}
+
+// The song repeats only through the show: past position 14 it plays the
+// bridge at position 15, then the show sends it back to the start.
+TEST_F(Show, SongLoopsThroughTheBridge) {
+  std::vector<uint16_t> seen;
+  std::function<void()> probe;  // outlives the run: it schedules itself again
+  pc::InProcessRun run = Start({"--pc-sb=220", "--pc-keys=+150s,Esc"}, {}, [&](pc::Machine& m) {
+    probe = [&m, &seen, &probe] {
+      uint16_t pos = modplayer::player.orderPos;
+      if (seen.empty() || seen.back() != pos) seen.push_back(pos);
+      m.ScheduleAt(m.now + pc::TicksFromMilliseconds(50), probe);
+    };
+    m.ScheduleAt(pc::TicksFromMilliseconds(5000), probe);
+  });
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  auto at = std::find(seen.begin(), seen.end(), 15);
+  ASSERT_NE(at, seen.end());
+  // After 15 comes the reset to 0, then position 1 at the pattern's end.
+  ASSERT_NE(at + 1, seen.end());
+  EXPECT_EQ(*(at + 1), 0);
+  ASSERT_NE(at + 2, seen.end());
+  EXPECT_EQ(*(at + 2), 1);
+  EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), 15);
 }
 
 TEST_F(Show, BytesAfterThePayloadShiftWhatIsRead) {

@@ -78,6 +78,9 @@ struct Pty {
   machine.host = host.get();
   host->Attach(machine);
   std::fputs(kHostMessage, stderr);
+  // Shown only after the message is written: the parent's signal waits for it.
+  const char* ready = "Ready";
+  for (int i = 0; ready[i]; ++i) TextCell(machine, i, 2)[0] = static_cast<uint8_t>(ready[i]);
   machine.AdvanceTo(machine.now + kPitInputHz / 20);  // a few frames
   switch (ending) {
     case Ending::Detach:
@@ -128,8 +131,8 @@ ChildRun RunAndEnd(Pty& pty, Ending ending, int sig) {
   bool sent = false;
   for (int round = 0; round < 400 && !run.ended; ++round) {  // at most about 20 s
     ReadSome(pty.master, run.output, 50);
-    // The signal comes once the first picture is out.
-    if (ending == Ending::SignalFromOutside && !sent && run.output.find("Goodbye") != std::string::npos) {
+    // The signal comes once the child has drawn what follows its message.
+    if (ending == Ending::SignalFromOutside && !sent && run.output.find("Ready") != std::string::npos) {
       kill(pid, sig);
       sent = true;
     }

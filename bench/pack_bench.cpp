@@ -1,0 +1,83 @@
+// The cost of art packs on the virtual drive: every DOS open lists the
+// directory and gives its entries short names, the made catalogue reads the
+// start and end of each file, and a ZIP pack is read whole when mounted.
+// The folders are made in /tmp with long names, as downloaded packs have.
+#include <benchmark/benchmark.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "platform/zip_volume.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kPieceBytes = 8192;
+
+std::string Piece(int i) {
+  std::string bytes = "\x1B[0;1;3" + std::to_string(i % 8) + "m";
+  bytes.resize(kPieceBytes, '\xDB');
+  return bytes;
+}
+
+std::string LongName(int i) { return "group-artist-piece number " + std::to_string(i) + ".ans"; }
+
+fs::path PackFolder(int files) {
+  fs::path dir = fs::temp_directory_path() / ("nerith-bench-pack-" + std::to_string(files));
+  if (fs::is_directory(dir)) return dir;
+  fs::create_directories(dir);
+  for (int i = 0; i < files; ++i) std::ofstream(dir / LongName(i), std::ios::binary) << Piece(i);
+  return dir;
+}
+
+void OpenByAlias(benchmark::State& state) {
+  int files = static_cast<int>(state.range(0));
+  pc::MachineConfig config;
+  config.drivePath = PackFolder(files).string();
+  pc::Machine machine(config);
+  for (auto _ : state) {
+    uint16_t handle = 0;
+    if (pc::DosOpen("GROUP-~1.ANS", pc::kOpenRead, handle) != pc::kDosOk) state.SkipWithError("no alias");
+    pc::DosClose(handle);
+  }
+}
+BENCHMARK(OpenByAlias)->Arg(64)->Arg(512)->Arg(2048)->Unit(benchmark::kMicrosecond);
+
+void MadeCatalogue(benchmark::State& state) {
+  int files = static_cast<int>(state.range(0));
+  pc::MachineConfig config;
+  config.drivePath = PackFolder(files).string();
+  pc::Machine machine(config);
+  for (auto _ : state) benchmark::DoNotOptimize(machine.dos->PackCatalogue());
+}
+BENCHMARK(MadeCatalogue)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
+
+void MountZipPack(benchmark::State& state) {
+  int files = static_cast<int>(state.range(0));
+  fs::path path = fs::temp_directory_path() / ("nerith-bench-pack-" + std::to_string(files) + ".zip");
+  std::vector<std::string> pieces;
+  for (int i = 0; i < files; ++i) pieces.push_back(Piece(i));
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  for (int i = 0; i < files; ++i)
+    zip_file_add(archive, LongName(i).c_str(), zip_source_buffer(archive, pieces[i].data(), pieces[i].size(), 0), 0);
+  zip_close(archive);
+  for (auto _ : state) {
+    pc::VolumeNode root;
+    std::vector<std::string> skipped;
+    std::string error;
+    if (!pc::LoadZipVolume(path.string(), root, skipped, error)) state.SkipWithError(error.c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * files * static_cast<int64_t>(kPieceBytes));
+  fs::remove(path);
+}
+BENCHMARK(MountZipPack)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
+
+}  // namespace

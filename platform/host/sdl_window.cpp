@@ -1,0 +1,512 @@
+#include "platform/host/sdl_window.h"
+
+#include <SDL.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <vector>
+
+#include "platform/host/png_snapshot.h"
+#include "platform/host/window_keys.h"
+#include "platform/host/window_view.h"
+#include "platform/keyboard.h"
+#include "platform/vga.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int64_t kNsPerSecond = 1000000000;
+constexpr int64_t kNsPerMs = 1000000;
+// Behind the wall clock by more than this (a slow host, a stopped process),
+// the pacing starts afresh instead of racing to catch up.
+constexpr int64_t kMaxLagNs = kNsPerSecond / 4;
+constexpr int kDefaultDisplayHz = 60;
+constexpr int kMinimumWindowWidth = 320;
+constexpr int kMinimumWindowHeight = 240;
+constexpr Ticks kFrameTicks = kPitInputHz / kRefreshHz;
+constexpr uint32_t kUsageLeftCtrl = 0xE0;
+constexpr uint32_t kUsageRightCtrl = 0xE4;
+constexpr PcKey kEscKey{kScanEsc, false};
+constexpr int64_t kSecondCloseNs = kNsPerSecond / 5;
+
+int64_t WallNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
+}
+
+int64_t NsFromTicks(Ticks t) {
+  return static_cast<int64_t>((static_cast<__int128>(t) * kNsPerSecond) / kPitInputHz);
+}
+Ticks TicksFromNs(int64_t ns) {
+  if (ns <= 0) return 0;
+  return static_cast<Ticks>((static_cast<__int128>(ns) * kPitInputHz) / kNsPerSecond);
+}
+
+void SleepUntilWall(int64_t deadlineNs) {
+  timespec ts{static_cast<time_t>(deadlineNs / kNsPerSecond), static_cast<long>(deadlineNs % kNsPerSecond)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+constexpr Ticks FrameTime(Ticks base, uint64_t index) { return base + index * kPitInputHz / kRefreshHz; }
+
+bool HasDisplayVariable() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
+class WindowHost : public Host {
+ public:
+  explicit WindowHost(const WindowOptions& o) : options(o) {}
+  ~WindowHost() override {
+    if (attachedTo) CancelEvents(*attachedTo);
+    CloseWindow();
+  }
+
+  bool Open(std::string& error);
+  void Attach(Machine& machine) override;
+  void Detach(Machine& machine, int exitCode) override;
+  void WaitForInput(Machine& machine) override;
+
+ private:
+  struct HeldKey {
+    PcKey key;
+    Ticks pressedAt = 0;
+    Machine::EventId releaseEvent = 0;  // 0: not let go yet
+  };
+
+  void CloseWindow();
+  void CancelEvents(Machine& machine);
+  void OnFrame();
+  void ScheduleNextFrame();
+  void PaceToWallClock();
+  int64_t WallDeadlineOf(Ticks at) const;
+  Ticks TicksOfWall(int64_t wall) const;
+  void PumpEvents();
+  void HandleEvent(const SDL_Event& event);
+  void KeyDown(uint32_t usage, bool repeat);
+  void KeyUp(uint32_t usage);
+  void ReleaseNow(uint32_t usage);
+  void ReleaseAll();
+  bool CtrlHeld() const;
+  void Send(const std::vector<uint8_t>& codes);
+  void RequestClose();
+  void OnCloseRepeat();
+  void ToggleFullScreen();
+  std::ostream& Errors() const { return options.errors ? *options.errors : std::cerr; }
+  void Draw();
+  void Present();
+
+  WindowOptions options;
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int textureWidth = 0;
+  int textureHeight = 0;
+  bool videoStarted = false;
+
+  Machine* attachedTo = nullptr;
+  Machine::EventId frameEvent = 0;
+  bool frameScheduled = false;
+  Ticks frameBase = 0;
+  uint64_t frameIndex = 0;
+  Ticks anchorTicks = 0;  // virtual time that corresponds to anchorWall
+  int64_t anchorWall = 0;
+
+  std::map<uint32_t, HeldKey> held;  // by USB usage
+  std::vector<uint32_t> swallowed;   // keys whose press was the host's own (Alt+Enter)
+  uint64_t codesSent = 0;
+
+  bool closing = false;
+  int64_t closeRequestedWall = 0;
+  Ticks closeGiveUpAt = 0;
+  Machine::EventId closeEvent = 0;
+
+  RgbImage image;
+  RgbImage shown;
+  bool shownValid = false;
+  bool exposed = true;       // the window needs drawing whatever the picture
+  bool fontWarned = false;
+  int64_t lastPresentWall = 0;
+  int64_t presentIntervalNs = kNsPerSecond / kDefaultDisplayHz;
+};
+
+bool WindowHost::Open(std::string& error) {
+  if (!HasDisplayVariable()) {
+    error = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return false;
+  }
+  // Closing the window is the window's own event; SDL_QUIT then comes only
+  // from SIGINT or SIGTERM (or the session ending).
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = std::string("no display: ") + SDL_GetError();
+    return false;
+  }
+  videoStarted = true;
+  PictureRect size = InitialWindowSize(0, 0);
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) size = InitialWindowSize(usable.w, usable.h);
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
+    presentIntervalNs = kNsPerSecond / mode.refresh_rate;
+
+  window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+                            size.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window) {
+    error = std::string("no window: ") + SDL_GetError();
+    CloseWindow();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window, kMinimumWindowWidth, kMinimumWindowHeight);
+  // No vsync: the frame event paces the presents, and a present that waits
+  // for the display would hold up virtual time.
+  renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  if (!renderer) renderer = SDL_CreateRenderer(window, -1, 0);
+  if (!renderer) {
+    error = std::string("no renderer for the window: ") + SDL_GetError();
+    CloseWindow();
+    return false;
+  }
+  // Keys are taken by position (scancodes); text input would only start an
+  // input method.
+  SDL_StopTextInput();
+  return true;
+}
+
+void WindowHost::CloseWindow() {
+  if (texture) SDL_DestroyTexture(texture);
+  if (renderer) SDL_DestroyRenderer(renderer);
+  if (window) SDL_DestroyWindow(window);
+  texture = nullptr;
+  renderer = nullptr;
+  window = nullptr;
+  if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  videoStarted = false;
+}
+
+void WindowHost::CancelEvents(Machine& machine) {
+  if (frameScheduled) machine.Cancel(frameEvent);
+  frameScheduled = false;
+  if (closeEvent) machine.Cancel(closeEvent);
+  closeEvent = 0;
+  for (auto& [usage, key] : held)
+    if (key.releaseEvent) machine.Cancel(key.releaseEvent);
+  held.clear();
+}
+
+void WindowHost::Attach(Machine& machine) {
+  if (attachedTo || !window) return;
+  attachedTo = &machine;
+  anchorTicks = machine.now;
+  anchorWall = WallNs();
+  frameBase = machine.now;
+  frameIndex = 0;
+  SDL_ShowWindow(window);
+  SDL_RaiseWindow(window);
+  exposed = true;
+  Draw();
+  ScheduleNextFrame();
+}
+
+void WindowHost::Detach(Machine& machine, int /*exitCode*/) {
+  if (attachedTo != &machine) return;
+  CancelEvents(machine);
+  attachedTo = nullptr;
+  CloseWindow();
+}
+
+void WindowHost::ScheduleNextFrame() {
+  ++frameIndex;
+  Ticks at = FrameTime(frameBase, frameIndex);
+  if (at <= attachedTo->now) {
+    // The clock jumped past frames (a long wait): the next one is a frame
+    // period from now.
+    frameBase = attachedTo->now;
+    frameIndex = 1;
+    at = FrameTime(frameBase, frameIndex);
+  }
+  frameEvent = attachedTo->ScheduleAt(at, [this] { OnFrame(); });
+  frameScheduled = true;
+}
+
+int64_t WindowHost::WallDeadlineOf(Ticks at) const {
+  Ticks from = at > anchorTicks ? at - anchorTicks : 0;
+  return anchorWall + NsFromTicks(from);
+}
+
+Ticks WindowHost::TicksOfWall(int64_t wall) const { return anchorTicks + TicksFromNs(wall - anchorWall); }
+
+void WindowHost::PaceToWallClock() {
+  Machine& m = *attachedTo;
+  int64_t target = WallDeadlineOf(m.now);
+  int64_t wall = WallNs();
+  if (target > wall) {
+    SleepUntilWall(target);
+  } else if (wall - target > kMaxLagNs) {
+    anchorTicks = m.now;
+    anchorWall = wall;
+  }
+}
+
+void WindowHost::OnFrame() {
+  frameScheduled = false;
+  if (options.realtime && !closing) PaceToWallClock();
+  PumpEvents();
+  Draw();
+  ScheduleNextFrame();
+}
+
+void WindowHost::PumpEvents() {
+  SDL_Event event;
+  while (attachedTo && SDL_PollEvent(&event)) HandleEvent(event);
+}
+
+void WindowHost::HandleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      RequestClose();
+      return;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          RequestClose();
+          return;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          // The key-up events of keys let go elsewhere never come here.
+          ReleaseAll();
+          return;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SHOWN:
+          exposed = true;
+          return;
+        default:
+          return;
+      }
+    case SDL_KEYDOWN: {
+      if (closing) return;
+      uint32_t usage = event.key.keysym.scancode;
+      bool enter = usage == SDL_SCANCODE_RETURN || usage == SDL_SCANCODE_KP_ENTER;
+      if (enter && (event.key.keysym.mod & KMOD_ALT)) {
+        // The host's own key: the PC sees the Alt, never the Enter.
+        if (!event.key.repeat) ToggleFullScreen();
+        if (std::find(swallowed.begin(), swallowed.end(), usage) == swallowed.end()) swallowed.push_back(usage);
+        return;
+      }
+      if (std::find(swallowed.begin(), swallowed.end(), usage) != swallowed.end()) return;
+      KeyDown(usage, event.key.repeat != 0);
+      return;
+    }
+    case SDL_KEYUP: {
+      uint32_t usage = event.key.keysym.scancode;
+      auto it = std::find(swallowed.begin(), swallowed.end(), usage);
+      if (it != swallowed.end()) {
+        swallowed.erase(it);
+        return;
+      }
+      if (!closing) KeyUp(usage);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+bool WindowHost::CtrlHeld() const {
+  for (uint32_t ctrl : {kUsageLeftCtrl, kUsageRightCtrl}) {
+    auto it = held.find(ctrl);
+    if (it != held.end() && !it->second.releaseEvent) return true;
+  }
+  return false;
+}
+
+void WindowHost::Send(const std::vector<uint8_t>& codes) {
+  for (uint8_t c : codes) attachedTo->keyboard->SendScanCode(c);
+  codesSent += codes.size();
+}
+
+void WindowHost::KeyDown(uint32_t usage, bool repeat) {
+  auto it = held.find(usage);
+  if (it != held.end()) {
+    if (!it->second.releaseEvent) {
+      // Auto-repeat: the keyboard sends the make code again.
+      if (repeat) Send(MakeCodes(it->second.key));
+      return;
+    }
+    // Pressed again before its short tap was let go: that release first.
+    ReleaseNow(usage);
+  }
+  std::optional<PcKey> key = PcKeyOfUsage(usage, CtrlHeld());
+  if (!key) return;
+  Send(MakeCodes(*key));
+  held[usage] = HeldKey{*key, attachedTo->now, 0};
+}
+
+void WindowHost::KeyUp(uint32_t usage) {
+  auto it = held.find(usage);
+  if (it == held.end() || it->second.releaseEvent) return;
+  Ticks due = it->second.pressedAt + kMinimumHoldTicks;
+  if (attachedTo->now >= due) {
+    ReleaseNow(usage);
+    return;
+  }
+  it->second.releaseEvent = attachedTo->ScheduleAt(due, [this, usage] {
+    auto k = held.find(usage);
+    if (k != held.end()) k->second.releaseEvent = 0;
+    ReleaseNow(usage);
+  });
+}
+
+// The break code of what the key's press sent (a Ctrl-C let go after the
+// Ctrl still lets go of Break).
+void WindowHost::ReleaseNow(uint32_t usage) {
+  auto it = held.find(usage);
+  if (it == held.end()) return;
+  if (it->second.releaseEvent) attachedTo->Cancel(it->second.releaseEvent);
+  PcKey key = it->second.key;
+  held.erase(it);
+  Send(BreakCodes(key));
+}
+
+void WindowHost::ReleaseAll() {
+  while (!held.empty()) ReleaseNow(held.begin()->first);
+}
+
+void WindowHost::RequestClose() {
+  Machine& m = *attachedTo;
+  if (closing) {
+    // One click on the close button may come as two requests (the window's
+    // and the application's); only a later one is the user's second.
+    if (WallNs() - closeRequestedWall < kSecondCloseNs) return;
+    Errors() << options.messagePrefix << "closed again: the program was ended at once (exit " << kExitWindowClosed
+              << ")\n";
+    EndProgram(kExitWindowClosed);
+  }
+  closing = true;
+  closeRequestedWall = WallNs();
+  if (window) SDL_HideWindow(window);
+  ReleaseAll();
+  closeGiveUpAt = m.now + kCloseGiveUpTicks;
+  Send(MakeCodes(kEscKey));
+  closeEvent = m.ScheduleAt(m.now + kCloseRepeatTicks, [this] { OnCloseRepeat(); });
+}
+
+void WindowHost::OnCloseRepeat() {
+  closeEvent = 0;
+  Machine& m = *attachedTo;
+  if (m.now >= closeGiveUpAt) {
+    Errors() << options.messagePrefix << "the window was closed and the program did not end by its keys: it was ended"
+              << " at once (exit " << kExitWindowClosed << ")\n";
+    EndProgram(kExitWindowClosed);
+  }
+  Send(MakeCodes(kEscKey));
+  closeEvent = m.ScheduleAt(m.now + kCloseRepeatTicks, [this] { OnCloseRepeat(); });
+}
+
+void WindowHost::ToggleFullScreen() {
+  bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
+  SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  // The PC screen has no pointer: full screen hides the host's.
+  SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+  exposed = true;
+}
+
+void WindowHost::Draw() {
+  if (closing || !renderer) return;
+  Machine& m = *attachedTo;
+  std::string why;
+  if (!RenderScreen(m, image, BlinkPhaseAt(m.now, m.vga->RefreshHz()), &why)) {
+    if (!fontWarned) Errors() << options.messagePrefix << "the text screen cannot be drawn: " << why << "\n";
+    fontWarned = true;
+    image.width = kTextPictureWidth;
+    image.height = kTextPictureHeight;
+    image.pixels.assign(static_cast<size_t>(image.width) * image.height * 3, 0);
+  }
+  bool changed = !shownValid || image.width != shown.width || image.height != shown.height ||
+                 image.pixels != shown.pixels;
+  if (!changed && !exposed) return;
+  // Not much more often than the display refreshes: without pacing, frames
+  // come far faster than anyone could see them. Paced frames (70 Hz) all
+  // get through to a 60 Hz display: the limit has a quarter's slack. A
+  // skipped change is drawn by a later frame, since `shown` keeps the
+  // picture last drawn.
+  int64_t wall = WallNs();
+  if (shownValid && wall - lastPresentWall < presentIntervalNs * 3 / 4) return;
+  std::swap(shown, image);
+  shownValid = true;
+  exposed = false;
+  lastPresentWall = wall;
+  Present();
+}
+
+void WindowHost::Present() {
+  if (!texture || textureWidth != shown.width || textureHeight != shown.height) {
+    if (texture) SDL_DestroyTexture(texture);
+    // Nearest-pixel scaling: each pixel stays a sharp block, as on the tube.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, shown.width,
+                                shown.height);
+    textureWidth = shown.width;
+    textureHeight = shown.height;
+    if (!texture) return;
+  }
+  SDL_UpdateTexture(texture, nullptr, shown.pixels.data(), shown.width * 3);
+  int outputWidth = 0, outputHeight = 0;
+  SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);
+  PictureRect r = FitPicture(outputWidth, outputHeight, shown.width);
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  SDL_Rect target{r.x, r.y, r.width, r.height};
+  if (r.width > 0) SDL_RenderCopy(renderer, texture, nullptr, &target);
+  SDL_RenderPresent(renderer);
+}
+
+void WindowHost::WaitForInput(Machine& machine) {
+  Ticks target = machine.NextEventTime();
+  if (attachedTo != &machine || closing) {
+    // Nothing to wait for on the wall clock: on to the next event (while
+    // closing, the next Esc).
+    machine.AdvanceTo(target == kNever ? machine.now + kFrameTicks : target);
+    return;
+  }
+  int64_t wallStart = WallNs();
+  // Without real-time pacing a wait still lasts as long in wall time as in
+  // virtual time: only the window can end it.
+  int64_t deadline = options.realtime ? WallDeadlineOf(target) : wallStart + NsFromTicks(target - machine.now);
+  uint64_t sentBefore = codesSent;
+  for (;;) {
+    int64_t wall = WallNs();
+    if (wall >= deadline) break;
+    int waitMs = static_cast<int>(std::min<int64_t>((deadline - wall + kNsPerMs - 1) / kNsPerMs, 1000));
+    SDL_Event event;
+    if (!SDL_WaitEventTimeout(&event, waitMs)) continue;
+    // The event came before the next one on the timeline: the clock goes to
+    // the moment it came.
+    int64_t now = WallNs();
+    Ticks arrival = options.realtime ? TicksOfWall(now) : machine.now + TicksFromNs(now - wallStart);
+    machine.AdvanceTo(std::clamp(arrival, machine.now, target));
+    if (attachedTo != &machine) return;
+    HandleEvent(event);
+    PumpEvents();
+    if (codesSent != sentBefore || closing || attachedTo != &machine) return;
+  }
+  machine.AdvanceTo(target);
+}
+
+}  // namespace
+
+std::unique_ptr<Host> MakeWindowHost(const WindowOptions& options, std::string& error) {
+  auto host = std::make_unique<WindowHost>(options);
+  if (!host->Open(error)) return nullptr;
+  return host;
+}
+
+}  // namespace pc

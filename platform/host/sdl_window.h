@@ -1,0 +1,61 @@
+// The window back-end: the virtual PC's screen in an SDL2 window, and the
+// host keyboard as the PC's keyboard.
+//
+// The window shows what a VGA monitor showed (see window_view.h for the
+// 4:3 picture): the text modes with the same glyphs as the PNG snapshots,
+// blinking text and cursor at the VGA's rates, a blanked display black,
+// mode 13h in the DAC's colours. Alt+Enter switches to full screen and
+// back. A recurring frame event, 70 times a second of virtual time, paces
+// virtual time to the wall clock, takes the window's events and redraws
+// when the picture changed (at most as often as the display refreshes).
+//
+// Keys go to the keyboard controller as make and break codes the moment
+// they come (window_keys.h). A key let go sooner than kMinimumHoldTicks
+// after it went down (a quick tap, or a synthetic press and release) is
+// let go then, so that a program polling port 60h sees its make code.
+// When the window loses the focus every key still down is let go.
+//
+// Closing the window (or SIGINT/SIGTERM, which SDL turns into the same
+// request) ends the program the way a user would: the window goes away at
+// once, the keys still down are let go, and Esc is held down, its make
+// code repeated every kCloseRepeatTicks as the keyboard's auto-repeat
+// does, with virtual time no longer paced, until the program ends by
+// itself. Esc leaves both programs' screens (the viewer's pager and menu,
+// the show's device menu and picture), so each runs its own exit and
+// removes its temporary file. Should the program still run after
+// kCloseGiveUpTicks of virtual time, or should a second close request come,
+// it is ended at once with kExitWindowClosed.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/keys.h"
+#include "platform/machine.h"
+
+namespace pc {
+
+struct WindowOptions {
+  bool realtime = true;        // sleep when virtual time runs ahead of the wall clock
+  std::string title = "PC";    // the window's title
+  std::string messagePrefix;   // put before the host's own lines
+  std::ostream* errors = nullptr;  // where those go; null: stderr
+};
+
+// Long enough for a program that polls the keyboard port every few frames.
+constexpr Ticks kMinimumHoldTicks = kKeyHoldTicks;
+constexpr Ticks kCloseRepeatTicks = TicksFromMilliseconds(100);
+// Longer than the slowest way out by Esc: the show's fade-in, one pass and
+// fade-out take about 7.5 s after its title screen.
+constexpr Ticks kCloseGiveUpTicks = TicksFromMilliseconds(15000);
+// The shell's code for a run ended by the user's interrupt.
+constexpr int kExitWindowClosed = 130;
+
+// Opens the window, hidden until Attach. Null, with the reason in `error`,
+// when there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set, or
+// SDL's video cannot start there) or no window can be made on it.
+std::unique_ptr<Host> MakeWindowHost(const WindowOptions& options, std::string& error);
+
+}  // namespace pc

@@ -1,0 +1,51 @@
+// How the window shows the PC's picture: where the 4:3 picture lies in the
+// window, and which phase of the VGA's blink clocks a moment shows.
+//
+// A VGA monitor shows every mode as a 4:3 picture, whatever its pixel
+// count: 640x400 text and 320x200 graphics alike fill the same screen. The
+// window does the same. Where it has room for it, the picture is a whole
+// multiple of its own width (640, 1280, ... for text; 320, 640, ... for mode
+// 13h), so that every column of pixels is drawn equally wide; a smaller
+// window gets the largest 4:3 picture that fits. The rest of the window is
+// black, the picture in the middle.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/host/png_snapshot.h"
+
+namespace pc {
+
+class Machine;
+
+struct PictureRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const PictureRect&) const = default;
+};
+
+// The 4:3 rectangle for a picture `sourceWidth` pixels wide in a window
+// (drawable) of the given size. Empty when the window has no area.
+PictureRect FitPicture(int windowWidth, int windowHeight, int sourceWidth);
+
+constexpr int kTextPictureWidth = 640;
+constexpr int kTextPictureHeight = 480;
+// Of the desktop's usable area, the share that a new window may take.
+constexpr int kInitialDesktopPercent = 80;
+
+// The window size to open with: the largest whole multiple of the 4:3 text
+// picture (640x480) that fits in kInitialDesktopPercent of the desktop; at
+// least one multiple, and 640x480 when the desktop size is unknown (0).
+PictureRect InitialWindowSize(int desktopWidth, int desktopHeight);
+
+// The VGA counts frames for its blinking: the cursor changes every 8
+// frames, blinking text every 16.
+constexpr uint64_t kCursorBlinkFrames = 8;
+constexpr uint64_t kTextBlinkFrames = 16;
+
+// The blink phase at virtual time `t` on a display refreshed `refreshHz`
+// times a second.
+BlinkPhase BlinkPhaseAt(Ticks t, uint32_t refreshHz);
+
+}  // namespace pc

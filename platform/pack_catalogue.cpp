@@ -1,0 +1,137 @@
+#include "platform/pack_catalogue.h"
+
+#include <algorithm>
+
+#include "platform/cp437.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::string_view kSauceId = "SAUCE00";
+constexpr size_t kSauceTitleAt = 7, kSauceTitleBytes = 35;
+constexpr size_t kSauceAuthorAt = 42, kSauceAuthorBytes = 20;
+constexpr size_t kSauceGroupAt = 62, kSauceGroupBytes = 20;
+constexpr size_t kSauceCommentsAt = 104;
+constexpr size_t kCommentIdBytes = 5;  // "COMNT"
+constexpr size_t kCommentLineBytes = 64;
+constexpr char kEndOfText = 0x1A;
+
+// A binary file shows control codes all over; text and ANSI art have at
+// most a few (some art uses the glyphs of the control range). More than one
+// in 32 bytes is not text.
+constexpr size_t kMaxControlShare = 32;
+
+constexpr std::string_view kCatalogueName = "QUENDAL.DAT";
+
+// A SAUCE field: up to a NUL (some tools pad with NULs), trailing spaces
+// removed.
+std::string SauceField(std::string_view record, size_t at, size_t bytes) {
+  std::string_view field = record.substr(at, bytes);
+  field = field.substr(0, field.find('\0'));
+  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+  return std::string(field);
+}
+
+// Control codes that text uses: bell, backspace, tab, line feed, vertical
+// tab, form feed, carriage return, escape (ANSI sequences) and 1Ah (end).
+bool IsTextControl(unsigned char c) {
+  return (c >= 0x07 && c <= 0x0D) || c == 0x1B || c == 0x1A;
+}
+
+// A field as the catalogue reader can take it back: no control codes (a
+// CR, LF or 1Ah would end the line or the file), no ";" (it ends a field),
+// trailing spaces removed, cut to the length the reader keeps.
+std::string CatalogueField(std::string_view text, size_t limit) {
+  std::string out;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    if (c == ';') c = ',';
+    out += c;
+  }
+  if (out.size() > limit) out.resize(limit);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// A host name (UTF-8) in code page 437, "?" for what it cannot show.
+std::string HostNameInCp437(std::string_view name) {
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    auto c = static_cast<unsigned char>(name[i]);
+    size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    char32_t codePoint = 0;
+    bool valid = length != 0 && i + length <= name.size();
+    if (valid) {
+      codePoint = length == 1 ? c : c & (0x7F >> length);
+      for (size_t k = 1; k < length; ++k) {
+        auto next = static_cast<unsigned char>(name[i + k]);
+        if ((next & 0xC0) != 0x80) valid = false;
+        codePoint = (codePoint << 6) | (next & 0x3F);
+      }
+    }
+    int code = valid ? Cp437FromUnicode(codePoint) : -1;
+    out += code < 0 ? '?' : static_cast<char>(code);
+    i += valid ? length : 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ReadSauce(std::string_view last128, SauceRecord& record) {
+  record = SauceRecord{};
+  if (last128.size() != kSauceRecordBytes || last128.substr(0, kSauceId.size()) != kSauceId) return false;
+  record.title = SauceField(last128, kSauceTitleAt, kSauceTitleBytes);
+  record.author = SauceField(last128, kSauceAuthorAt, kSauceAuthorBytes);
+  record.group = SauceField(last128, kSauceGroupAt, kSauceGroupBytes);
+  record.commentLines = static_cast<uint8_t>(last128[kSauceCommentsAt]);
+  return true;
+}
+
+bool IsTextDocument(const PackFile& file) {
+  // The text ends before the record and its comment block.
+  uint64_t textEnd = file.size;
+  SauceRecord sauce;
+  if (file.size >= kSauceRecordBytes && ReadSauce(file.tail, sauce)) {
+    uint64_t trailer = kSauceRecordBytes;
+    if (sauce.commentLines > 0) trailer += kCommentIdBytes + uint64_t{sauce.commentLines} * kCommentLineBytes;
+    textEnd = file.size > trailer ? file.size - trailer : 0;
+  }
+  std::string_view sample(file.head);
+  sample = sample.substr(0, static_cast<size_t>(std::min<uint64_t>(sample.size(), textEnd)));
+  // Nothing before the first 1Ah: nothing to show.
+  if (sample.empty() || sample.front() == kEndOfText) return false;
+  size_t controls = 0;
+  for (char c : sample) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 && !IsTextControl(u)) ++controls;
+  }
+  return controls * kMaxControlShare <= sample.size();
+}
+
+std::string PackCatalogueLine(const PackFile& file) {
+  SauceRecord sauce;
+  bool hasSauce = file.size >= kSauceRecordBytes && ReadSauce(file.tail, sauce);
+  // Without a title the file's own name is the best title there is; the
+  // author is the artist, or else the group that released the piece.
+  std::string title = CatalogueField(hasSauce ? sauce.title : "", kCatalogueTitleLength);
+  if (title.empty()) title = CatalogueField(HostNameInCp437(file.hostName), kCatalogueTitleLength);
+  if (title.empty()) title = CatalogueField(file.dosName, kCatalogueTitleLength);  // a name of only blanks
+  std::string author = CatalogueField(sauce.author, kCatalogueAuthorLength);
+  if (author.empty()) author = CatalogueField(sauce.group, kCatalogueAuthorLength);
+  return CatalogueField(file.dosName, kCatalogueNameLength) + ";" + author + ";" + title + ";\r\n";
+}
+
+std::string MakePackCatalogue(std::vector<PackFile> files) {
+  std::sort(files.begin(), files.end(), [](const PackFile& a, const PackFile& b) { return a.dosName < b.dosName; });
+  std::string catalogue;
+  for (const PackFile& file : files) {
+    // A catalogue is not one of its own documents.
+    if (file.dosName == kCatalogueName) continue;
+    if (IsTextDocument(file)) catalogue += PackCatalogueLine(file);
+  }
+  return catalogue;
+}
+
+}  // namespace pc

@@ -1,0 +1,209 @@
+#include "platform/zip_volume.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <string_view>
+
+namespace pc {
+
+namespace {
+
+constexpr unsigned kUnixFileTypeMask = 0170000;
+constexpr unsigned kUnixModeShift = 16;  // a Unix mode sits in the high half of the external attributes
+
+// "16 MiB", or bytes for the small limits of tests.
+std::string Bytes(uint64_t n) {
+  return n >= (uint64_t{1} << 20) && n % (uint64_t{1} << 20) == 0 ? std::to_string(n >> 20) + " MiB"
+                                                                    : std::to_string(n) + " bytes";
+}
+
+std::string LibzipError(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+zip_t* OpenArchive(const std::string& path, std::string& error) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (archive == nullptr) error = path + ": not a readable ZIP archive (" + LibzipError(code) + ")";
+  return archive;
+}
+
+// Splits an entry name into its folder names and last name, "/" or "\"
+// separated, "." and empty parts dropped. Gives the reason when the name
+// must not be taken in.
+std::string SplitEntryName(std::string_view name, std::vector<std::string>& parts) {
+  parts.clear();
+  if (name.empty()) return "has no name";
+  if (name.front() == '/' || name.front() == '\\') return "is an absolute path";
+  if (name.size() >= 2 && name[1] == ':') return "is an absolute path";
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view part = name.substr(start, end - start);
+    if (part == "..") return "leads out of the archive";
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  if (parts.empty()) return "has no name";
+  return {};
+}
+
+// The folder that holds `parts` (all but the last), made as needed; null
+// when a file already stands where a folder should be.
+VolumeNode* FolderFor(VolumeNode& root, const std::vector<std::string>& parts, size_t depth) {
+  VolumeNode* node = &root;
+  for (size_t i = 0; i < depth; ++i) {
+    std::unique_ptr<VolumeNode>& child = node->children[parts[i]];
+    if (!child) child = std::make_unique<VolumeNode>();
+    if (!child->directory) return nullptr;
+    node = child.get();
+  }
+  return node;
+}
+
+// Reads one entry's data, which must be exactly its recorded size.
+std::string ReadEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, std::string& bytes) {
+  zip_file_t* file = zip_fopen_index(archive, index, 0);
+  if (file == nullptr) return std::string("cannot be read (") + zip_strerror(archive) + ")";
+  bytes.assign(static_cast<size_t>(size), '\0');
+  zip_uint64_t got = 0;
+  std::string why;
+  while (got < size) {
+    zip_int64_t n = zip_fread(file, bytes.data() + got, size - got);
+    if (n < 0) {
+      why = std::string("is damaged (") + zip_file_strerror(file) + ")";
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<zip_uint64_t>(n);
+  }
+  if (why.empty() && got < size) why = "is shorter than its recorded size";
+  if (why.empty()) {
+    // No byte may come after the recorded size; reading one also lets the
+    // library check the data against their checksum.
+    char extra = 0;
+    zip_int64_t n = zip_fread(file, &extra, 1);
+    if (n > 0) why = "is longer than its recorded size";
+    if (n < 0) why = std::string("is damaged (") + zip_file_strerror(file) + ")";
+  }
+  if (zip_fclose(file) != 0 && why.empty()) why = "is damaged";
+  if (!why.empty()) bytes.clear();
+  return why;
+}
+
+}  // namespace
+
+bool IsReadableZip(const std::string& path, std::string& error) {
+  zip_t* archive = OpenArchive(path, error);
+  if (archive == nullptr) return false;
+  zip_discard(archive);
+  return true;
+}
+
+bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::string>& skipped, std::string& error,
+                   const ZipLimits& limits) {
+  root = VolumeNode{};
+  skipped.clear();
+  zip_t* archive = OpenArchive(path, error);
+  if (archive == nullptr) return false;
+
+  size_t leftOut = 0;
+  auto skip = [&](const std::string& name, const std::string& why) {
+    if (++leftOut <= kZipMaxSkipNotes) skipped.push_back(name + ": " + why + "; left out");
+  };
+
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  uint64_t total = 0;
+  std::vector<std::string> parts;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    auto index = static_cast<zip_uint64_t>(i);
+    const char* rawName = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+    std::string name = rawName ? rawName : "";
+    if (static_cast<uint64_t>(i) >= limits.maxEntries) {
+      skip("entries after the first " + std::to_string(limits.maxEntries), "too many entries");
+      break;
+    }
+    std::string why = SplitEntryName(name, parts);
+    if (!why.empty()) {
+      skip(name, why);
+      continue;
+    }
+    bool isFolder = name.back() == '/' || name.back() == '\\';
+
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
+      unsigned type = (attributes >> kUnixModeShift) & kUnixFileTypeMask;
+      if (type == S_IFLNK) {
+        skip(name, "is a link");
+        continue;
+      }
+      if (type != 0 && type != S_IFREG && type != S_IFDIR) {
+        skip(name, "is not a plain file");
+        continue;
+      }
+      if (type == S_IFDIR) isFolder = true;
+    }
+
+    if (isFolder) {
+      if (FolderFor(root, parts, parts.size()) == nullptr) skip(name, "has the name of a file");
+      continue;
+    }
+
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+      skip(name, "has no readable size");
+      continue;
+    }
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+      skip(name, "is encrypted");
+      continue;
+    }
+    if (st.size > limits.maxFileBytes) {
+      skip(name, "is larger than the " + Bytes(limits.maxFileBytes) + " a file may have");
+      continue;
+    }
+    if (total + st.size > limits.maxTotalBytes) {
+      skip(name, "is over the " + Bytes(limits.maxTotalBytes) + " that an archive may hold");
+      continue;
+    }
+    VolumeNode* folder = FolderFor(root, parts, parts.size() - 1);
+    if (folder == nullptr) {
+      skip(name, "lies in a folder that is a file");
+      continue;
+    }
+    if (folder->children.count(parts.back()) != 0) {
+      skip(name, "has the name of an earlier entry");
+      continue;
+    }
+    std::string bytes;
+    why = ReadEntry(archive, index, st.size, bytes);
+    if (!why.empty()) {
+      skip(name, why);
+      continue;
+    }
+    total += bytes.size();
+    auto file = std::make_unique<VolumeNode>();
+    file->directory = false;
+    file->data = std::make_shared<const std::string>(std::move(bytes));
+    folder->children[parts.back()] = std::move(file);
+  }
+  if (leftOut > kZipMaxSkipNotes) skipped.push_back("and " + std::to_string(leftOut - kZipMaxSkipNotes) + " more left out");
+  zip_discard(archive);
+
+  // A pack zipped with its folder: the folder is the drive.
+  while (root.children.size() == 1 && root.children.begin()->second->directory) {
+    std::unique_ptr<VolumeNode> only = std::move(root.children.begin()->second);
+    root = std::move(*only);
+  }
+  return true;
+}
+
+}  // namespace pc

@@ -1,0 +1,58 @@
+// A ZIP archive as a read-only drive: its folders and files, read once
+// into memory when the drive is mounted. The archive is only ever read,
+// and nothing of it is written anywhere.
+//
+// Archives come from anywhere, so every entry is checked before it is
+// taken in. An entry is left out (with a line saying why) when its name
+// would lead out of the archive (".." or an absolute path), when it is a
+// link or another special file, when it is encrypted, when it is damaged
+// or its data do not match its recorded size, when its name is taken by an
+// earlier entry, or when it is over the memory limits below. An archive
+// that cannot be read at all is an error.
+//
+// When all the archive holds is one folder (packs are often zipped with
+// their folder), that folder is the root of the drive.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+// Memory limits of a mounted archive. A file is rarely more than a few
+// hundred kilobytes in an art pack; 16 MiB leaves room for animations and
+// long texts, and the total keeps a large or hostile archive from taking
+// the host's memory. The entry limit bounds the work of the name tables.
+constexpr uint64_t kZipMaxFileBytes = uint64_t{16} << 20;
+constexpr uint64_t kZipMaxTotalBytes = uint64_t{128} << 20;
+constexpr uint64_t kZipMaxEntries = 16384;
+struct ZipLimits {
+  uint64_t maxFileBytes = kZipMaxFileBytes;
+  uint64_t maxTotalBytes = kZipMaxTotalBytes;
+  uint64_t maxEntries = kZipMaxEntries;
+};
+// At most this many lines tell which entries were left out; one more says
+// how many others were.
+constexpr size_t kZipMaxSkipNotes = 20;
+
+// A folder or file of a drive held in memory. Children are keyed by their
+// name in the archive (the host name, before short names are given).
+struct VolumeNode {
+  bool directory = true;
+  std::shared_ptr<const std::string> data;  // a file's bytes
+  std::map<std::string, std::unique_ptr<VolumeNode>> children;
+};
+
+// Reads the archive at `path` into `root`. False, with `error` (one line),
+// when it is no ZIP archive or cannot be read at all. `skipped` gets one
+// line for each entry left out ("../evil.ans: leads out of the archive").
+bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::string>& skipped, std::string& error,
+                   const ZipLimits& limits = ZipLimits{});
+
+// Whether `path` opens as a ZIP archive (its directory is read, no data).
+bool IsReadableZip(const std::string& path, std::string& error);
+
+}  // namespace pc

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# modplay playing a module headless: the raw bytes per interrupt on each
+# device (the Sound Blaster and the DAC get the same samples, the speaker
+# their counts), two ports interleaved, the first row after six ticks, the
+# same bytes on every run, a module that does not fit, a WAV recording and
+# wrong options.
+# Usage: modplay_play.sh BUILD_DIR SOURCE_DIR
+set -uo pipefail
+build=$(cd "$1" && pwd)
+modplay="$build/apps/modplay"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+"$build/tools/make_module" "$work/song.mod" || { echo "FAIL: no module"; exit 1; }
+
+# raw NAME ARGS...: a raw capture of 3000 interrupts into $work/NAME.raw.
+raw() {
+  local name=$1
+  shift
+  "$modplay" "$work/song.mod" --raw="$work/$name.raw" --interrupts=3000 "$@" 2>"$work/err" ||
+    fail "modplay $* gave exit $?: $(cat "$work/err")"
+}
+raw speaker --device=speaker
+raw dac --device=dac
+raw sb --device=sb
+raw ports --ports=42
+raw two --ports=378,278
+raw again --device=speaker
+
+for f in speaker dac sb ports again; do
+  [ "$(stat -c %s "$work/$f.raw")" -eq 3000 ] || fail "$f: not one byte per interrupt"
+done
+[ "$(stat -c %s "$work/two.raw")" -eq 6000 ] || fail "two ports: not two bytes per interrupt"
+cmp -s "$work/dac.raw" "$work/sb.raw" || fail "the DSP's data bytes differ from the DAC's samples"
+cmp -s "$work/speaker.raw" "$work/ports.raw" || fail "--ports=42 differs from --device=speaker"
+cmp -s "$work/speaker.raw" "$work/again.raw" || fail "two runs gave different bytes"
+
+# At 12000 Hz a tick is 240 interrupts: 1 + 5 x 240 interrupts of silence,
+# then the first row is heard.
+bytes() { od -An -v -tu1 -j "$2" -N "$3" "$1" | tr -s ' \n' ' ' | sed 's/^ //;s/ $//'; }
+silence_dac=$(printf '128 %.0s' $(seq 1201) | sed 's/ $//')
+silence_speaker=$(printf '33 %.0s' $(seq 1201) | sed 's/ $//')
+[ "$(bytes "$work/dac.raw" 0 1201)" = "$silence_dac" ] || fail "the DAC heard something before the sixth tick"
+[ "$(bytes "$work/speaker.raw" 0 1201)" = "$silence_speaker" ] || fail "the speaker's counts before the sixth tick are not 33"
+[ "$(bytes "$work/dac.raw" 1201 1)" != 128 ] || fail "the first row is not heard at interrupt 1202"
+# Two ports: the first port's byte, then the second's, per interrupt.
+[ "$(bytes "$work/two.raw" 2402 2)" != "128 128" ] || fail "two ports: silent after the first row"
+
+# The song loop: song length 1, order list 0 1 1 1 ...; pattern 0 starts a
+# tone, pattern 1 sets its volume to 0. Position 2 is past the song length,
+# so the host sets 0 and position 1 (the tone) follows pattern 1; without
+# that, position 3 would play pattern 1 again. A pattern lasts 64 rows of
+# 6 ticks of 240 interrupts: 92160.
+loop="$work/loop.mod"
+head -c 3164 /dev/zero >"$loop"
+put() { printf "$2" | dd of="$loop" bs=1 seek="$1" conv=notrunc status=none; }
+put 1080 'M.K.'
+put 950 '\001'
+put 953 "$(printf '\\001%.0s' $(seq 127))"
+put $((20 + 22)) '\000\020\000\100\000\000\000\020'   # 16 words, volume 64, loop over them
+put 1084 '\001\254\020\000'                             # pattern 0: period 428, instrument 1
+put $((1084 + 1024)) '\000\000\014\000'                 # pattern 1: volume 0
+put 3132 "$(printf '\\100\\300%.0s' $(seq 16))"
+"$modplay" "$loop" --device=dac --raw="$work/loop.raw" --interrupts=200001 2>"$work/err" ||
+  fail "loop module: exit $?: $(cat "$work/err")"
+[ "$(bytes "$work/loop.raw" 50000 1)" != 128 ] || fail "pattern 0 does not sound"
+[ "$(bytes "$work/loop.raw" 150000 1)" = 128 ] || fail "pattern 1 is not silent"
+[ "$(bytes "$work/loop.raw" 200000 1)" != 128 ] || fail "the song did not loop back to position 1"
+
+# A module that does not fit the free memory: result 2 and a message.
+"$modplay" "$work/song.mod" --pc-free-memory=30000 --raw="$work/m.raw" --interrupts=10 2>"$work/err"
+code=$?
+[ "$code" -eq 2 ] || fail "too little memory gave exit $code, expected 2"
+grep -q "not enough memory" "$work/err" || fail "no memory message: $(cat "$work/err")"
+"$modplay" "$work/missing.mod" --raw="$work/m.raw" --interrupts=10 2>"$work/err"
+[ $? -eq 1 ] || fail "a missing module did not give exit 1"
+"$modplay" "$work/song.mod" --device=sb --pc-sb=off --raw="$work/m.raw" --interrupts=10 2>"$work/err"
+[ $? -ne 0 ] && grep -q "no Sound Blaster" "$work/err" || fail "--device=sb without a card: $(cat "$work/err")"
+
+# Headless playing with a recording ends when the song comes round.
+"$modplay" "$work/song.mod" --wav="$work/song.wav" </dev/null >/dev/null 2>"$work/err" ||
+  fail "--wav gave exit $?: $(cat "$work/err")"
+size=$(stat -c %s "$work/song.wav" 2>/dev/null || echo 0)
+# The song is 14 patterns of 64 rows at speed 6: about 107 s at 48 kHz.
+[ "$size" -gt $((100 * 96000)) ] && [ "$size" -lt $((115 * 96000)) ] || fail "the recording is $size bytes, not one pass"
+
+for bad in --rate=100 --rate=x --ports=xyz --device=pcm --interrupts=0; do
+  "$modplay" "$work/song.mod" "$bad" >/dev/null 2>&1
+  [ $? -eq 64 ] || fail "$bad was not refused"
+done
+"$modplay" "$work/song.mod" --raw="$work/m.raw" >/dev/null 2>&1
+[ $? -eq 64 ] || fail "--raw without --interrupts was not refused"
+
+[ "$failures" -eq 0 ] && echo "modplay play: all passed"
+exit "$failures"

@@ -1,0 +1,261 @@
+// The catalogue made for a pack: SAUCE records, what counts as text, the
+// lines and their fields, and the virtual QUENDAL.DAT of a drive.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "platform/dos.h"
+#include "platform/host/write_catalogue.h"
+#include "platform/pack_catalogue.h"
+#include "tests/unit/dos_fixture.h"
+#include "tests/unit/pack_fixture.h"
+
+namespace {
+
+using namespace pc;
+using namespace nerith_test;
+
+PackFile FileOf(const std::string& dosName, const std::string& hostName, const std::string& bytes) {
+  PackFile f;
+  f.dosName = dosName;
+  f.hostName = hostName;
+  f.size = bytes.size();
+  f.head = bytes.substr(0, kPackSampleBytes);
+  f.tail = bytes.substr(bytes.size() - std::min(bytes.size(), kSauceRecordBytes));
+  return f;
+}
+
+TEST(Sauce, FieldsAreCutAtPaddingAndNul) {
+  std::string record = WithSauce("", "Block Daniels", "VileR", "blocktronics").substr(1);
+  SauceRecord sauce;
+  ASSERT_TRUE(ReadSauce(record, sauce));
+  EXPECT_EQ(sauce.title, "Block Daniels");
+  EXPECT_EQ(sauce.author, "VileR");
+  EXPECT_EQ(sauce.group, "blocktronics");
+  EXPECT_EQ(sauce.commentLines, 0);
+
+  // NUL padding, CP437 bytes kept as they are, a full-width title.
+  std::string title35(35, 'T');
+  record = WithSauce("", title35, std::string("Mo\x94th\0\0\0junk", 12)).substr(1);
+  ASSERT_TRUE(ReadSauce(record, sauce));
+  EXPECT_EQ(sauce.title, title35);
+  EXPECT_EQ(sauce.author, "Mo\x94th");
+
+  record[5] = '0';
+  record[6] = '1';  // another version is another record
+  EXPECT_FALSE(ReadSauce(record, sauce));
+  EXPECT_FALSE(ReadSauce(record.substr(1), sauce));  // not 128 bytes
+}
+
+TEST(PackText, JudgedByContentNotName) {
+  std::string ansi = "\x1B[0;1;34m\xDB\xDB\xB2\xB1\xB0 hello \x1B[2J\r\n\x1B[5C\xDC\xDF\r\n";
+  std::string pngStart("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 33);
+  std::string withComments = ansi + "\x1A" + "COMNT" + std::string(64, '\x01') +
+                             WithSauce("", "t", "a").substr(1);
+  withComments[withComments.size() - kSauceRecordBytes + 104] = 1;  // one comment line
+  const struct {
+    const char* what;
+    const char* name;
+    std::string bytes;
+    bool text;
+  } cases[] = {
+      {"ANSI art", "a.ans", ansi, true},
+      {"ANSI art with SAUCE", "a.ans", WithSauce(ansi, "t", "a"), true},
+      {"plain text without extension", "README", "Just some words.\nAnd more.\n", true},
+      {"UTF-8 text", "notes.md", "caf\xC3\xA9 \xE2\x98\x83\n", true},
+      {"art using control-range glyphs now and then", "x.ans", std::string(200, '\xDB') + "\x03\x04" + "\r\n", true},
+      {"a comment block is not counted", "c.ans", withComments, true},
+      {"PNG called .ans", "picture.ans", pngStart + std::string(200, '\0'), false},
+      {"executable", "VIEWER.EXE", std::string("MZ\x90\0\x03\0\0\0\x04\0", 10) + std::string(500, '\0'), false},
+      {"binary art (cell pairs)", "x.bin", std::string(50, '\xDB') + std::string(50, '\x01') + std::string(50, '\x1E'), false},
+      {"empty file", "empty.ans", "", false},
+      {"only a SAUCE record", "s.ans", WithSauce("", "t", "a"), false},
+      {"nothing before the end mark", "e.txt", "\x1A" "rest", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(IsTextDocument(FileOf("X", c.name, c.bytes)), c.text);
+  }
+}
+
+TEST(PackLines, FieldsAsTheCatalogueReaderKeepsThem) {
+  std::string art = "\x1B[1mart\r\n";
+  const struct {
+    const char* what;
+    PackFile file;
+    const char* line;
+  } cases[] = {
+      {"title and author", FileOf("WE-BLO~1.ANS", "we-BlockDaniels.ans", WithSauce(art, "Block Daniels", "VileR", "blk")),
+       "WE-BLO~1.ANS;VileR;Block Daniels;\r\n"},
+      {"no SAUCE: the file name is the title", FileOf("36-WE-~1.ANS", "36-we-BlockDaniels.ans", art),
+       "36-WE-~1.ANS;;36-we-BlockDaniels.ans;\r\n"},
+      {"empty title and author: name and group",
+       FileOf("A.ANS", "a.ans", WithSauce(art, "", "", "Nerith")), "A.ANS;Nerith;a.ans;\r\n"},
+      {"cut to 30", FileOf("L.ANS", "l.ans", WithSauce(art, std::string(35, 't'), "x")),
+       "L.ANS;x;tttttttttttttttttttttttttttttt;\r\n"},
+      {"no separator, no line end, no end mark inside a field",
+       FileOf("S.ANS", "s.ans", WithSauce(art, "a;b\rc\nd\x1A" "e", "x;y")), "S.ANS;x,y;a,b c d e;\r\n"},
+      {"trailing spaces after the cut", FileOf("T.ANS", "t.ans", WithSauce(art, std::string(29, 'w') + "  end", "q")),
+       "T.ANS;q;wwwwwwwwwwwwwwwwwwwwwwwwwwwww;\r\n"},
+      {"a UTF-8 file name in code page 437", FileOf("CAF_~1.ANS", "caf\xC3\xA9 \xE2\x98\x83 \xF0\x9F\x98\x80.ans", art),
+       "CAF_~1.ANS;;caf\x82 ? ?.ans;\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PackCatalogueLine(c.file), c.line);
+  }
+}
+
+TEST(PackLines, SortedByDosNameWithoutBinariesOrTheCatalogue) {
+  std::string art = "\x1B[1mart\r\n";
+  std::string catalogue = MakePackCatalogue({FileOf("ZED.ANS", "zed.ans", art),
+                                             FileOf("PIC.PNG", "pic.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\r", 12)),
+                                             FileOf("QUENDAL.DAT", "quendal.dat", "A;b;c;\r\n"),
+                                             FileOf("ALPHA.ANS", "alpha.ans", art)});
+  EXPECT_EQ(catalogue, "ALPHA.ANS;;alpha.ans;\r\nZED.ANS;;zed.ans;\r\n");
+  EXPECT_EQ(MakePackCatalogue({}), "");
+}
+
+// QUENDAL.DAT of a folder that has none: made from its files, read-only,
+// only in the machine; off, or with no text files, there is none.
+class FolderCatalogue : public MountedDrive {
+ protected:
+  uint16_t ReadCatalogue(std::string& content) {
+    content.clear();
+    uint16_t h = 0;
+    uint16_t err = DosOpen("QUENDAL.DAT", kOpenRead, h);
+    if (err != kDosOk) return err;
+    char buf[512];
+    uint32_t done = 0;
+    do {
+      err = DosRead(h, buf, sizeof buf, done);
+      content.append(buf, done);
+    } while (err == kDosOk && done > 0);
+    DosClose(h);
+    return err;
+  }
+};
+
+TEST_F(FolderCatalogue, ShowsTheMadeCatalogueReadOnly) {
+  Put("we-BlockDaniels.ans", WithSauce("\x1B[1mx", "Block Daniels", "VileR"));
+  Put("plain.txt", "words\r\n");
+  Put("logo.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+  Put("sub/inner.ans", "not in the root");
+  Boot();
+  std::string content;
+  ASSERT_EQ(ReadCatalogue(content), kDosOk);
+  EXPECT_EQ(content, "PLAIN.TXT;;plain.txt;\r\nWE-BLO~1.ANS;VileR;Block Daniels;\r\n");
+
+  uint8_t attributes = 0;
+  EXPECT_EQ(DosGetAttributes("quendal.dat", attributes), kDosOk);
+  EXPECT_EQ(attributes, kAttrArchive | kAttrReadOnly);
+  uint16_t h = 0;
+  EXPECT_EQ(DosOpen("QUENDAL.DAT", kOpenReadWrite, h), kDosAccessDenied);
+  EXPECT_EQ(DosCreate("QUENDAL.DAT", h), kDosAccessDenied);
+  EXPECT_EQ(DosErase("QUENDAL.DAT"), kDosAccessDenied);
+  EXPECT_FALSE(Exists("QUENDAL.DAT"));
+  EXPECT_FALSE(Exists("quendal.dat"));
+  EXPECT_EQ(DosOpen("SUB\\QUENDAL.DAT", kOpenRead, h), kDosFileNotFound);  // only the root has one
+}
+
+TEST_F(FolderCatalogue, NoneWhenOffOrWithoutTextOrWithItsOwn) {
+  Put("logo.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+  Boot();
+  std::string content;
+  EXPECT_EQ(ReadCatalogue(content), kDosFileNotFound);
+
+  Put("art.ans", "\x1B[1mart");
+  config.packCatalogue = false;
+  Boot();
+  EXPECT_EQ(ReadCatalogue(content), kDosFileNotFound);
+
+  Put("Quendal.Dat", "OWN.ANS;me;mine;\r\n");
+  config.packCatalogue = true;
+  Boot();
+  ASSERT_EQ(ReadCatalogue(content), kDosOk);
+  EXPECT_EQ(content, "OWN.ANS;me;mine;\r\n");
+}
+
+TEST_F(FolderCatalogue, ZipDriveShowsItsCatalogue) {
+  WriteZip(root / "pack.zip", {{"pack/we-BlockDaniels.ans", WithSauce("\x1B[1mx", "Block Daniels", "VileR")},
+                               {"pack/FILE_ID.DIZ", "a pack\r\n"}});
+  config.drivePath = (root / "pack.zip").string();
+  Boot();
+  std::string content;
+  ASSERT_EQ(ReadCatalogue(content), kDosOk);
+  EXPECT_EQ(content, "FILE_ID.DIZ;;FILE_ID.DIZ;\r\nWE-BLO~1.ANS;VileR;Block Daniels;\r\n");
+  uint16_t h = 0;
+  uint32_t done = 0;
+  ASSERT_EQ(DosOpen("QUENDAL.DAT", kOpenReadWrite, h), kDosOk);
+  EXPECT_EQ(DosWrite(h, "x", 1, done), kDosWriteProtected);
+  DosClose(h);
+  EXPECT_EQ(DosCreate("QUENDAL.DAT", h), kDosWriteProtected);
+}
+
+TEST_F(FolderCatalogue, WriteCommandWritesTheSameFileAndNeverOverOne) {
+  Put("we-BlockDaniels.ans", WithSauce("\x1B[1mx", "Block Daniels", "VileR"));
+  Put("notes.txt", "words\r\n");
+  Boot();
+  std::string shown;
+  ASSERT_EQ(ReadCatalogue(shown), kDosOk);
+  machine.reset();
+
+  std::ostringstream out, errors;
+  std::filesystem::path target = root / "QUENDAL.DAT";
+  EXPECT_EQ(WriteDriveCatalogue(config, target.string(), out, errors, "quendal: "), 0) << errors.str();
+  EXPECT_EQ(Get(target), shown);
+  EXPECT_EQ(out.str(), "quendal: " + target.string() + ": 2 documents listed\n");
+
+  // An existing file (perhaps edited by hand) is left as it is.
+  Put(target, "edited");
+  EXPECT_EQ(WriteDriveCatalogue(config, target.string(), out, errors, "quendal: "), 73);
+  EXPECT_EQ(Get(target), "edited");
+  EXPECT_NE(errors.str().find("remove it first"), std::string::npos) << errors.str();
+
+  // A link in its place is not followed.
+  std::filesystem::path link = root / "LINK.DAT";
+  std::filesystem::create_symlink(root / "elsewhere.dat", link);
+  EXPECT_EQ(WriteDriveCatalogue(config, link.string(), out, errors, "quendal: "), 73);
+  EXPECT_FALSE(Exists(root / "elsewhere.dat"));
+
+  // A folder without text files gets no catalogue.
+  std::filesystem::create_directories(root / "empty");
+  config.drivePath = (root / "empty").string();
+  EXPECT_EQ(WriteDriveCatalogue(config, (root / "none.dat").string(), out, errors, "quendal: "), 1);
+  EXPECT_FALSE(Exists(root / "none.dat"));
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever bytes a file holds, its line is one line of three fields that
+// the catalogue reader takes back as they are.
+TEST(PackLines, AnyBytesGiveOneWellFormedLine) {
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 500; ++round) {
+    std::string bytes;
+    size_t length = next() % 400;
+    for (size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>(next()));
+    if (next() % 2 == 0 && bytes.size() >= 128) bytes.replace(bytes.size() - 128, 7, "SAUCE00");
+    std::string hostName;
+    for (size_t i = 0, n = next() % 40; i < n; ++i) hostName.push_back(static_cast<char>(next() % 255 + 1));
+    std::string line = pc::PackCatalogueLine(FileOf("NAME~1.ANS", hostName, bytes));
+    ASSERT_GE(line.size(), 5u);
+    ASSERT_EQ(line.substr(line.size() - 3), ";\r\n");
+    std::string body = line.substr(0, line.size() - 2);
+    EXPECT_EQ(std::count(body.begin(), body.end(), ';'), 3) << body;
+    for (char c : body) EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << body;
+    size_t first = body.find(';'), second = body.find(';', first + 1), third = body.find(';', second + 1);
+    EXPECT_LE(second - first - 1, pc::kCatalogueAuthorLength);
+    EXPECT_LE(third - second - 1, pc::kCatalogueTitleLength);
+    EXPECT_GT(third - second - 1, 0u) << "every line has a title";
+  }
+}
+
+}  // namespace
