@@ -50,7 +50,7 @@ TEST(Sauce, FieldsAreCutAtPaddingAndNul) {
 
 TEST(PackText, JudgedByContentNotName) {
   std::string ansi = "\x1B[0;1;34m\xDB\xDB\xB2\xB1\xB0 hello \x1B[2J\r\n\x1B[5C\xDC\xDF\r\n";
-  std::string pngStart("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 33);
+  std::string pngStart("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 29);
   std::string withComments = ansi + "\x1A" + "COMNT" + std::string(64, '\x01') +
                              WithSauce("", "t", "a").substr(1);
   withComments[withComments.size() - kSauceRecordBytes + 104] = 1;  // one comment line
