@@ -145,8 +145,6 @@ PackFile SampleVolumeFile(const DirEntry& entry, const std::string& bytes) {
   return file;
 }
 
-constexpr const char* kCatalogueName = "QUENDAL.DAT";
-
 // Whether the host would let the file be written (without changing it).
 bool HostWritable(int dirFd, const std::string& hostName) {
   int fd = openat(dirFd, hostName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -296,7 +294,7 @@ uint16_t Dos::Locate(std::string_view path, Located& out) const {
   if (err != kDosOk) return err;
   // The catalogue of a pack that has none of its own: read-only, in memory.
   if (out.kind == EntryKind::Missing && machine.config.packCatalogue && dosPath.parts.size() == 1 &&
-      out.dosName == kCatalogueName) {
+      out.dosName == kCatalogueFileName) {
     std::string catalogue = PackCatalogue();
     if (!catalogue.empty()) {
       out.kind = EntryKind::Memory;
