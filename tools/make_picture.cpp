@@ -277,7 +277,7 @@ void FireNiche(const show::FlameSite& site, bool leftEdge) {
       if (d > radius) continue;
       // The light falls off with distance: dense and warm near the fire,
       // dithered out into the moonlit stone further away.
-      if (Bayer(x, y) > 1.5 * (1.0 - d / radius)) continue;
+      if (0.5 * Bayer(x, y) + 0.5 * Hash(x + 3000, y) > 1.5 * (1.0 - d / radius)) continue;
       // The joints and streaks of the stone show through the light.
       double position = kOrangeBright + 8 + d * 0.6 + (stone - 216) * 1.0;
       Set(x, y, Dither(std::clamp(position, kOrangeBright + 6.0, kOrangeBlack - 3.0), x, y, kOrangeBright, kOrangeBlack));
@@ -311,9 +311,13 @@ void PaintKeep() {
   PaintWall(0, 48, 72, kHorizon + 10, 0.3, 0, 0.8, 0.7);
   Battlements(0, 72, 48, 0.35, 0.6);
   // The middle hall with its tall gable, its right side in full moonlight.
-  PaintWall(84, 40, 152, kHorizon + 12, 0.45, 0, 1.3, 0.6);
-  Battlements(84, 152, 40, 0.5, 1.0);
-  PaintRoof(118, 14, 40, 36, false);
+  PaintWall(84, 40, 152, kHorizon + 12, 0.45, 0, 1.3, 0.3);
+  PaintRoof(118, 12, 39, 36, false);
+  // The eave: a moulding in moonlight with its shadow under it.
+  for (int x = 82; x <= 154; ++x) {
+    SetStone(x, 39, x > 118 ? 203.0 : 208.0);
+    SetStone(x, 40, 219.0);
+  }
   Window(118, 23, 7, 11, false);
   // A balcony on two corbels carries the brazier.
   for (int x = 98; x <= 126; ++x)
@@ -331,7 +335,7 @@ void PaintKeep() {
       if (y < 134 && std::hypot(dx, (134 - y) / 13.5) > 1.0) continue;
       bool frame = x < 108 || x > 128 || (y < 134 && std::hypot((x - 118) / 10.5, (134 - y) / 10.5) > 1.0);
       if (frame) {
-        SetStone(x, y, x > 128 ? 205.0 : 211.0);
+        SetStone(x, y, x > 128 ? 207.0 : 213.0);
         continue;
       }
       int plank = ((x - 108) % 5 == 4) ? 4 : 0;
@@ -348,7 +352,7 @@ void PaintKeep() {
   for (int y = 124; y < 136; ++y) Set(231, y, kStoneBlack);
   // A low wall to the right edge, in the tower's shadow.
   PaintWall(255, 96, 319, kHorizon + 8, 0.1, 0, 0, 0.7);
-  Battlements(255, 319, 96, 0.15, 0.3);
+  for (int x = 255; x <= 319; x += 8) PaintWall(x, 91, std::min(x + 4, 319), 95, 0.15, 0.1, 0.2, 0.45);
 }
 
 void PaintIvy() {
@@ -440,16 +444,21 @@ void PaintTitle() {
     int k = (x - left) / advance, col = ((x - left) % advance) / scale, row = (y - top) / scale;
     return col < 5 && Glyph(title[k])[row * 5 + col] == '1';
   };
-  // A dark red shadow down and right, a black outline, then the letters:
-  // they read on the grass and on the path alike.
-  for (int y = top - 2; y < top + 7 * scale + 4; ++y)
-    for (int x = left - 2; x < left + width + 4; ++x) {
+  // A dark red shadow down and right, a black outline with a steady
+  // ember-orange edge inside it, then the letters: their shapes read at
+  // every step of the rotation, on the grass and on the path alike.
+  auto near = [&](int x, int y, int reach) {
+    for (int dy = -reach; dy <= reach; ++dy)
+      for (int dx = -reach; dx <= reach; ++dx)
+        if (inLetter(x + dx, y + dy)) return true;
+    return false;
+  };
+  for (int y = top - 3; y < top + 7 * scale + 5; ++y)
+    for (int x = left - 3; x < left + width + 5; ++x) {
       if (inLetter(x, y)) continue;
-      bool outline = false;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) outline = outline || inLetter(x + dx, y + dy);
-      if (outline) Set(x, y, kGreyBlack + 1);
-      else if (inLetter(x - 2, y - 2) || inLetter(x - 3, y - 3)) Set(x, y, kRedDark + 1);
+      if (near(x, y, 1)) Set(x, y, kOrangeBright + (y - top) / 2 + 4);
+      else if (near(x, y, 2)) Set(x, y, kGreyBlack + 1);
+      else if (inLetter(x - 3, y - 3) || inLetter(x - 4, y - 4)) Set(x, y, kRedDark + 1);
     }
   const int bands = kGlowLast - kGlowFirst + 1;
   for (int y = top; y < top + 7 * scale; ++y)
