@@ -264,9 +264,23 @@ std::string Welcome() {
     c.Write(2, y, "■", kLightBlue, kBlack);
     c.Write(4, y, text, kLightCyan, kBlack);
   };
+  // Each key as a cap: light grey with a hard shadow to its right.
   auto key = [&](int x, int y, std::string_view k, std::string_view what) {
-    c.Write(x, y, k, kYellow, kBlack);
-    c.Write(x + 12, y, what, kLightGrey, kBlack);
+    int at = x;
+    size_t from = 0;
+    while (from < k.size()) {
+      size_t to = k.find(' ', from);
+      if (to == std::string_view::npos) to = k.size();
+      if (to > from) {
+        std::string cap = " " + std::string(k.substr(from, to - from)) + " ";
+        c.Write(at, y, cap, kBlack, kLightGrey);
+        at += static_cast<int>(cap.size());
+        c.Put(at, y, 0xDD, kDarkGrey, kBlack);
+        at += 2;
+      }
+      from = to + 1;
+    }
+    c.Write(x + 13, y, what, kLightGrey, kBlack);
   };
   heading(6, "In the menu");
   key(4, 7, "Up   H", "previous entry");
