@@ -103,6 +103,9 @@ struct Canvas {
   int width;
   int height;
   std::vector<Cell> cells;
+  // Backgrounds 8-15 set the blink bit: only a piece made for iCE colours
+  // may use them, anywhere else they would blink.
+  bool brightBackgrounds = false;
   Canvas(int w, int h) : width(w), height(h), cells(static_cast<size_t>(w) * h) {}
   Cell* At(int x, int y) {  // 0-based
     if (x < 0 || y < 0 || x >= width || y >= height) return nullptr;
@@ -113,6 +116,10 @@ struct Canvas {
     // 1Ah would end the document.
     if (ch == 0x07 || ch == 0x08 || ch == 0x09 || ch == 0x0A || ch == 0x0D || ch == 0x1A || ch == 0x1B) {
       std::fprintf(stderr, "make_samples: control byte %02Xh drawn as a cell\n", ch);
+      std::exit(1);
+    }
+    if (bg >= 8 && !brightBackgrounds) {
+      std::fprintf(stderr, "make_samples: background %d at %d,%d would blink\n", bg, x + 1, y + 1);
       std::exit(1);
     }
     if (Cell* c = At(x, y)) *c = Cell{ch, static_cast<uint8_t>(fg), static_cast<uint8_t>(bg)};
@@ -433,7 +440,7 @@ std::string Moonrise() {
   // faint ring of light round the moon.
   for (int y = 0; y < kLakeTop; ++y)
     for (int x = 0; x < 80; ++x) {
-      int level = y * 6 + ((x * 7 + y * 3) % 5) * 2;  // 0..80
+      int level = y * 6 + ((x * 37 + y * 91 + (x * y) % 7) % 5) * 2;  // 0..80
       double d = std::hypot((x - kMoonX) / 2.0, y - kMoonY + 0.25);
       if (d < 7.0) level += 14;
       uint8_t ch = level < 18 ? ' ' : level < 34 ? 0xB0 : level < 50 ? 0xB1 : 0xB2;
@@ -463,8 +470,14 @@ std::string Moonrise() {
       c.Put(x, y, below < 2 ? 0xDB : below < 3 ? 0xB2 : (x + y) % 4 ? 0xB1 : 0xB0, kDarkGrey, kBlack);
     }
     bool half = h - top > 0.5;
-    c.Put(x, top, half ? 0xDC : 0xDB, facing ? kLightGrey : kDarkGrey, half ? int{c.At(x, top)->bg} : int{kBlack});
-    if (!half && facing) c.Put(x, top, 0xDF, kLightGrey, kDarkGrey);
+    // The sky this low is mostly blue: the upper half of an edge cell is
+    // blue. A ridge that fills its top cell gets its rim in the cell above.
+    if (half) {
+      c.Put(x, top, 0xDC, facing ? kLightGrey : kDarkGrey, kBlue);
+    } else {
+      c.Put(x, top, 0xDB, kDarkGrey, kBlack);
+      if (facing) c.Put(x, top - 1, 0xDC, kLightGrey, kBlue);
+    }
   }
   // The near hill on the right that the tower stands on: green, its crest
   // lit light green towards the moon.
@@ -474,7 +487,10 @@ std::string Moonrise() {
     int top = static_cast<int>(std::floor(h));
     for (int y = top + 1; y <= kLakeTop; ++y) c.Put(x, y, (x * 3 + y) % 5 == 0 ? 0xB1 : 0xDB, kGreen, kBlack);
     bool facing = x < 66;
-    c.Put(x, top, h - top > 0.5 ? 0xDC : 0xDF, facing ? kLightGreen : kGreen, h - top > 0.5 ? int{c.At(x, top)->bg} : int{kGreen});
+    bool overHill = c.At(x, top)->fg == kDarkGrey || c.At(x, top)->fg == kLightGrey;
+    if (h - top > 0.5 && overHill) c.Put(x, top, 0xDF, kDarkGrey, facing ? kLightGreen & 7 : kGreen);  // no dark grey background
+    else if (h - top > 0.5) c.Put(x, top, 0xDC, facing ? kLightGreen : kGreen, kBlue);
+    else c.Put(x, top, 0xDF, facing ? kLightGreen : kGreen, kGreen);
   }
   // The tower: a black silhouette against the moon, battlements, lit
   // windows and a lit door.
@@ -599,7 +615,7 @@ std::string Shades() {
     int x = 10;
     for (int step = 0; step < 3; ++step) {
       for (uint8_t g : {uint8_t{0xB0}, uint8_t{0xB1}, uint8_t{0xB2}})
-        for (int k = 0; k < 6; ++k) c.Put(x++, y, g, colours[step + 1], colours[step]);
+        for (int k = 0; k < 6; ++k) c.Put(x++, y, g, colours[step + 1], colours[step] & 7);  // no bright backgrounds
       for (int k = 0; k < 4; ++k) c.Put(x++, y, 0xDB, colours[step + 1], kBlack);
     }
   }
@@ -612,6 +628,7 @@ std::string Shades() {
 std::string Ice() {
   constexpr int kBright = 8;  // added to a background colour: the blink bit
   Canvas c(80, kArtRows);
+  c.brightBackgrounds = true;
   constexpr int kSunX = 62, kSunY = 6;
   // Sky: light blue at the top into light cyan at the horizon, the seam
   // dithered through the shading blocks; the snow alone is white.
@@ -734,9 +751,9 @@ std::string Tower50() {
     bool red = ((y - 9) / 3) % 2 == 1;
     c.Fill(kLampX - half, y, kLampX + half, y, 0xDB, red ? kRed : kWhite, kBlack);
     c.Put(kLampX + half, y, 0xDB, red ? kLightRed : kWhite, kBlack);
-    c.Put(kLampX - half, y, 0xB2, red ? kRed : kLightGrey, kDarkGrey);
+    c.Put(kLampX - half, y, 0xB2, red ? kRed : kLightGrey, kBlack);
   }
-  c.Put(kLampX, 11, 0xDC, kBrown, kWhite);  // windows
+  c.Put(kLampX, 11, 0xDC, kBrown, kLightGrey);  // windows
   c.Put(kLampX, 14, 0xDC, kBrown, kRed);
   c.Put(kLampX, 19, 0xDB, kBlack, kBlack);  // the door
   c.Put(kLampX, 20, 0xDB, kBlack, kBlack);
@@ -769,7 +786,7 @@ std::string Tower50() {
       Cell above = *c.At(std::clamp(x + shift, 0, 78), mirror);
       bool trough = (x * 3 + y * 7 + (y % 2) * 5) % 11 == 0;
       uint8_t ch = above.ch == 0xDF ? 0xDC : above.ch == 0xDC ? 0xDF : above.ch;  // upside down
-      uint8_t fg = darker(above.fg), bg = above.bg == kBlack ? uint8_t{kBlue} : darker(above.bg);
+      uint8_t fg = darker(above.fg), bg = above.bg == kBlack || above.bg == kLightGrey ? uint8_t{kBlue} : above.bg;
       if (above.fg == kBlue && (above.ch == ' ' || above.ch >= 0xB0)) {  // the sky's reflection: waves
         ch = trough ? 0xF7 : (x + y * 5) % 13 == 0 ? 0xC4 : ' ';
         fg = kLightBlue;
