@@ -38,7 +38,6 @@ void Set(int x, int y, int index) {
   if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
   pixels[y * kWidth + x] = static_cast<uint8_t>(index);
 }
-int Get(int x, int y) { return pixels[std::clamp(y, 0, kHeight - 1) * kWidth + std::clamp(x, 0, kWidth - 1)]; }
 
 // Ordered dithering: a fractional ramp position becomes one of the two
 // neighbouring indices, in a 4x4 pattern.
@@ -371,6 +370,14 @@ void PaintIvy() {
         }
       }
   };
+  // Moss on the damp foot of every wall, thickest at the ground.
+  for (int y = kHorizon - 20; y <= kHorizon + 12; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      if (stoneShade[y * kWidth + x] < 0) continue;
+      double wet = (y - (kHorizon - 20)) / 26.0;
+      double moss = SmoothNoise(x / 4.0 + 50, y / 3.0) * wet + (Hash(x, y + 1234) - 0.5) * 0.25;
+      if (moss > 0.5) Set(x, y, Dither(kGreenBright + 25 - (moss - 0.5) * 8, x, y, kGreenBright, kGreenBlack));
+    }
   clump(10, 62, 78, 3);
   clump(206, 226, 112, 9);
   clump(140, 154, 132, 5);
@@ -464,10 +471,15 @@ void PaintTitle() {
   for (int y = top; y < top + 7 * scale; ++y)
     for (int x = left; x < left + width; ++x)
       if (inLetter(x, y)) Set(x, y, kGlowFirst + ((x + (y - top) * 2) / 3) % bands);
-  // Embers drifting up from the brazier, also in the rotating reds.
-  for (int i = 0; i < 14; ++i) {
-    int x = 104 + static_cast<int>(Noise() * 26), y = 30 + static_cast<int>(Noise() * 20);
-    if (Get(x, y) >= kSkyLight && Get(x, y) <= kSkyBlack) Set(x, y, kGlowFirst + static_cast<int>(Noise() * bands));
+  // Embers rising from the brazier along a wavering trail, in the rotating
+  // reds ordered by height, so that the rotation carries them along it.
+  for (int y = 18; y <= 44; ++y) {
+    double drift = 112 + 4 * std::sin(y / 5.0) + (44 - y) * 0.15;
+    for (int k = 0; k < 2; ++k) {
+      int x = static_cast<int>(drift + (Hash(y, k + 60) - 0.5) * 6);
+      if (Hash(x, y + 61) < 0.55 - (44 - y) / 60.0) continue;  // thinning out as they rise
+      Set(x, y, kGlowFirst + (44 - y) % bands);
+    }
   }
 }
 
