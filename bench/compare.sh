@@ -63,8 +63,13 @@ wav_seconds() { calc "($(stat -c %s "$1") - 44) / 96000" 3; }
 # One benchmark's counter from the micro-benchmarks' JSON.
 BENCH_JSON=$WORK/bench.json
 "$BENCH" --benchmark_filter='^(FourStreamAddLoop|PlayerInterrupts/.*|BM_AnsiDriverDocument|SpeakerPathToWav/memory_file|DacLevelsThroughSink|DspLevelsThroughSink)$' \
-  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=json >"$BENCH_JSON" 2>/dev/null
-counter() { jq -r --arg n "$1_median" --arg c "$2" '.benchmarks[] | select(.name == $n) | .[$c]' "$BENCH_JSON"; }
+  --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true --benchmark_format=json >"$BENCH_JSON" 2>/dev/null
+# The best of the repetitions: on a shared machine the neighbours only ever
+# make a run slower, so the fastest is the closest to the code's own cost.
+counter() {
+  jq -r --arg n "$1" --arg c "$2" \
+    '[.benchmarks[] | select(.run_name == $n and .run_type == "iteration") | .[$c]] | max' "$BENCH_JSON"
+}
 
 say "== machine"
 say "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
