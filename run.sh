@@ -5,8 +5,13 @@ set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")"
 bash scripts/ensure-packages.sh build
+[ -f build/build.ninja ] || echo "Configuring and building in build/ (the first time takes a minute or two)..." >&2
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build >/dev/null
+# Quiet when all is built; the build's own messages when something fails.
+if ! log=$(cmake --build build 2>&1); then
+  printf '%s\n' "$log" >&2
+  exit 1
+fi
 
 program=${1:-quendal}
 [ $# -gt 0 ] && shift

@@ -80,4 +80,40 @@ void MountZipPack(benchmark::State& state) {
 }
 BENCHMARK(MountZipPack)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
 
+// A hostile archive: entries of a few bytes that each claim just under the
+// 16 MiB a file may have. Each costs what it holds, not what it claims.
+void MountZipOfLiars(benchmark::State& state) {
+  int files = static_cast<int>(state.range(0));
+  fs::path path = fs::temp_directory_path() / ("nerith-bench-liars-" + std::to_string(files) + ".zip");
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  static const char kData[] = "tiny";
+  for (int i = 0; i < files; ++i) {
+    zip_int64_t index =
+        zip_file_add(archive, LongName(i).c_str(), zip_source_buffer(archive, kData, sizeof kData - 1, 0), 0);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  }
+  zip_close(archive);
+  // Every recorded size (central directory at +24, local header at +22)
+  // becomes 16 MiB - 1.
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const uint32_t claim = (16u << 20) - 1;
+  for (const auto& [id, at] : {std::pair<std::string, size_t>{std::string("PK\x01\x02", 4), 24},
+                               std::pair<std::string, size_t>{std::string("PK\x03\x04", 4), 22}}) {
+    for (size_t p = bytes.find(id); p != std::string::npos; p = bytes.find(id, p + 4))
+      for (int k = 0; k < 4; ++k) bytes[p + at + k] = static_cast<char>(claim >> (8 * k));
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
+  for (auto _ : state) {
+    pc::VolumeNode root;
+    std::vector<std::string> skipped;
+    std::string error;
+    pc::LoadZipVolume(path.string(), root, skipped, error);
+    if (!root.children.empty()) state.SkipWithError("a lying entry was taken in");
+  }
+  fs::remove(path);
+}
+BENCHMARK(MountZipOfLiars)->Arg(256)->Unit(benchmark::kMillisecond);
+
 }  // namespace

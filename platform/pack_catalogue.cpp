@@ -22,8 +22,6 @@ constexpr char kEndOfText = 0x1A;
 // in 32 bytes is not text.
 constexpr size_t kMaxControlShare = 32;
 
-constexpr std::string_view kCatalogueName = "QUENDAL.DAT";
-
 // A SAUCE field: up to a NUL (some tools pad with NULs), trailing spaces
 // removed.
 std::string SauceField(std::string_view record, size_t at, size_t bytes) {
@@ -128,7 +126,7 @@ std::string MakePackCatalogue(std::vector<PackFile> files) {
   std::string catalogue;
   for (const PackFile& file : files) {
     // A catalogue is not one of its own documents.
-    if (file.dosName == kCatalogueName) continue;
+    if (file.dosName == kCatalogueFileName) continue;
     if (IsTextDocument(file)) catalogue += PackCatalogueLine(file);
   }
   return catalogue;

@@ -23,6 +23,9 @@
 
 namespace pc {
 
+// The catalogue's name in the root of the drive.
+constexpr std::string_view kCatalogueFileName = "QUENDAL.DAT";
+
 constexpr size_t kSauceRecordBytes = 128;
 // How much of the start of a file decides whether it is text.
 constexpr size_t kPackSampleBytes = 4096;

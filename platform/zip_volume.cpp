@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <string_view>
 
 namespace pc {
@@ -67,31 +68,28 @@ VolumeNode* FolderFor(VolumeNode& root, const std::vector<std::string>& parts, s
   return node;
 }
 
-// Reads one entry's data, which must be exactly its recorded size.
+// Reads one entry's data, which must be exactly its recorded size. The
+// buffer grows with the data that come, not with the recorded size, so an
+// entry that claims megabytes over a few bytes costs only those bytes.
 std::string ReadEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, std::string& bytes) {
+  constexpr size_t kChunkBytes = 64 * 1024;
+  bytes.clear();
   zip_file_t* file = zip_fopen_index(archive, index, 0);
   if (file == nullptr) return std::string("cannot be read (") + zip_strerror(archive) + ")";
-  bytes.assign(static_cast<size_t>(size), '\0');
-  zip_uint64_t got = 0;
   std::string why;
-  while (got < size) {
-    zip_int64_t n = zip_fread(file, bytes.data() + got, size - got);
-    if (n < 0) {
-      why = std::string("is damaged (") + zip_file_strerror(file) + ")";
-      break;
-    }
-    if (n == 0) break;
-    got += static_cast<zip_uint64_t>(n);
-  }
-  if (why.empty() && got < size) why = "is shorter than its recorded size";
-  if (why.empty()) {
-    // No byte may come after the recorded size; reading one also lets the
-    // library check the data against their checksum.
-    char extra = 0;
-    zip_int64_t n = zip_fread(file, &extra, 1);
-    if (n > 0) why = "is longer than its recorded size";
+  char chunk[kChunkBytes];
+  // One byte more than recorded may be asked for: if it comes, the entry
+  // lies about its size; reading to the end also lets the library check
+  // the data against their checksum.
+  while (why.empty()) {
+    zip_uint64_t wanted = std::min<zip_uint64_t>(kChunkBytes, size + 1 - bytes.size());
+    zip_int64_t n = zip_fread(file, chunk, wanted);
     if (n < 0) why = std::string("is damaged (") + zip_file_strerror(file) + ")";
+    if (n <= 0) break;
+    bytes.append(chunk, static_cast<size_t>(n));
+    if (bytes.size() > size) why = "is longer than its recorded size";
   }
+  if (why.empty() && bytes.size() < size) why = "is shorter than its recorded size";
   if (zip_fclose(file) != 0 && why.empty()) why = "is damaged";
   if (!why.empty()) bytes.clear();
   return why;

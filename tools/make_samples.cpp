@@ -189,6 +189,27 @@ void EmitLines(AnsiWriter& w, const Canvas& canvas) {
   }
 }
 
+// A whole document: the screen cleared, the canvas drawn, the colours reset.
+// Positioned art leaves the cursor at the start of row 24, inside the page.
+std::string PositionedDocument(const Canvas& canvas) {
+  AnsiWriter w;
+  w.Reset();
+  w.Csi("2J");
+  EmitPositioned(w, canvas, RowsTopDown(canvas.height));
+  w.Reset();
+  w.At(1, kArtRows);
+  return w.out;
+}
+
+std::string LineDocument(const Canvas& canvas) {
+  AnsiWriter w;
+  w.Reset();
+  w.Csi("2J");
+  EmitLines(w, canvas);
+  w.Reset();
+  return w.out;
+}
+
 // A box of single or double lines with a hard shadow one cell down and right.
 void Frame(Canvas& c, int x0, int y0, int x1, int y1, bool doubled, int fg, int bg, bool shadow) {
   const char* h = doubled ? "═" : "─";
@@ -263,12 +284,7 @@ std::string Welcome() {
   c.Write(2, 19, "file is missing answers with a low beep and leaves you in the menu.", kDarkGrey, kBlack);
   c.Fill(0, 21, 78, 21, 0xC4, kDarkGrey, kBlack);
   c.Write(62, 21, " nerith · 2026 ", kLightGrey, kBlack);
-  AnsiWriter w;
-  w.Reset();
-  w.Csi("2J");
-  EmitLines(w, c);
-  w.Reset();
-  return w.out;
+  return LineDocument(c);
 }
 
 std::string Colours() {
@@ -343,12 +359,7 @@ std::string Charset() {
   c.Write(65, 18, "block drawing", kDarkGrey, kBlack);
   c.Write(4, 20, "Codes 00h-1Fh draw symbols too (☺ ☻ ♥ ♦ ♣ ♠ ► ◄ ▲ ▼), except the few", kDarkGrey, kBlack);
   c.Write(4, 21, "that the console driver acts on: BEL, BS, TAB, LF, CR and ESC.", kDarkGrey, kBlack);
-  AnsiWriter w;
-  w.Reset();
-  w.Csi("2J");
-  EmitLines(w, c);
-  w.Reset();
-  return w.out;
+  return LineDocument(c);
 }
 
 std::string Boxes() {
@@ -391,13 +402,7 @@ std::string Boxes() {
   ShadeBar(c, 17, 40, 76, kBlack, kBlue);
   c.Write(42, 16, "letters from ▀ ▄ █ with a hard shadow", kLightBlue, kBlack);
   c.Write(2, 22, "Every frame on this page is drawn with cursor positioning.", kDarkGrey, kBlack);
-  AnsiWriter w;
-  w.Reset();
-  w.Csi("2J");
-  EmitPositioned(w, c, RowsTopDown(kArtRows));
-  w.Reset();
-  w.At(1, 24);
-  return w.out;
+  return PositionedDocument(c);
 }
 
 // A night scene drawn from the ground up, stars last, the caption placed
@@ -500,13 +505,7 @@ std::string Shades() {
   Frame(c, 27, 9, 51, 13, true, kWhite, kBlue, true);
   c.Write(32, 11, "S  H  A  D  E  S", kWhite, kBlue);
   c.Write(30, 12, "░▒▓ on three colours", kLightCyan, kBlue);
-  AnsiWriter w;
-  w.Reset();
-  w.Csi("2J");
-  EmitPositioned(w, c, RowsTopDown(kArtRows));
-  w.Reset();
-  w.At(1, 24);
-  return w.out;
+  return PositionedDocument(c);
 }
 
 // Bright backgrounds through the blink bit: blinking on a plain VGA, as
@@ -527,13 +526,7 @@ std::string Ice() {
   c.Write(17, 11, "VGA it blinks; with bright backgrounds chosen it", kBlack, kWhite);
   c.Write(17, 12, "glows, as the artist meant. Start quendal with", kBlack, kWhite);
   c.Write(17, 13, "--pc-ice=on to see it that way.", kRed, kWhite);
-  AnsiWriter w;
-  w.Reset();
-  w.Csi("2J");
-  EmitPositioned(w, c, RowsTopDown(kArtRows));
-  w.Reset();
-  w.At(1, 24);
-  return w.out;
+  return PositionedDocument(c);
 }
 
 // A tall piece for the 50-line view: a lighthouse on a cliff, 48 rows.
@@ -578,12 +571,7 @@ std::string Tower50() {
       else c.Put(x, y, (x + y * 3) % 4 == 0 ? 0xF7 : 0xB0, kLightBlue, kBlue);
     }
   c.Write(2, rows - 2, " a tall piece for the 50-line view: F1 in the menu, then open it ", kYellow, kBrown);
-  AnsiWriter w;
-  w.Reset();
-  w.Csi("2J");
-  EmitLines(w, c);
-  w.Reset();
-  return w.out;
+  return LineDocument(c);
 }
 
 // Longer than the viewer keeps: a star catalogue of 430 lines.
@@ -696,13 +684,7 @@ std::string WithTrailingRecord() {
   c.Write(25, 14, "This file goes on after an", kLightGrey, kBlack);
   c.Write(25, 15, "end-of-file mark: a record of", kLightGrey, kBlack);
   c.Write(25, 16, "title and author you never see.", kLightGrey, kBlack);
-  AnsiWriter w;
-  w.Reset();
-  w.Csi("2J");
-  EmitPositioned(w, c, RowsTopDown(kArtRows));
-  w.Reset();
-  w.At(1, 24);
-  std::string body = w.out;
+  std::string body = PositionedDocument(c);
   std::string record(128, '\0');
   auto field = [&](size_t offset, size_t width, std::string_view text) {
     std::string padded(text);

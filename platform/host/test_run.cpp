@@ -20,6 +20,13 @@ InProcessRun RunInProcess(void (*entry)(), const InProcessSetup& setup) {
     run.exitCode = kExitBadOptions;
     return run;
   }
+  if (!parsed.options.writeCatalogue.empty()) {
+    // The executable writes the file and runs nothing; WriteDriveCatalogue
+    // is what a test calls for that.
+    run.errors = "--pc-write-catalogue given to an in-process run\n";
+    run.exitCode = kExitBadOptions;
+    return run;
+  }
   std::ostringstream errors;
   Session session;
   session.options = std::move(parsed.options);

@@ -27,12 +27,12 @@ PackFile FileOf(const std::string& dosName, const std::string& hostName, const s
 }
 
 TEST(Sauce, FieldsAreCutAtPaddingAndNul) {
-  std::string record = WithSauce("", "Block Daniels", "VileR", "blocktronics").substr(1);
+  std::string record = WithSauce("", "Night Harbour", "Moth", "Nerith").substr(1);
   SauceRecord sauce;
   ASSERT_TRUE(ReadSauce(record, sauce));
-  EXPECT_EQ(sauce.title, "Block Daniels");
-  EXPECT_EQ(sauce.author, "VileR");
-  EXPECT_EQ(sauce.group, "blocktronics");
+  EXPECT_EQ(sauce.title, "Night Harbour");
+  EXPECT_EQ(sauce.author, "Moth");
+  EXPECT_EQ(sauce.group, "Nerith");
   EXPECT_EQ(sauce.commentLines, 0);
 
   // NUL padding, CP437 bytes kept as they are, a full-width title.
@@ -50,7 +50,7 @@ TEST(Sauce, FieldsAreCutAtPaddingAndNul) {
 
 TEST(PackText, JudgedByContentNotName) {
   std::string ansi = "\x1B[0;1;34m\xDB\xDB\xB2\xB1\xB0 hello \x1B[2J\r\n\x1B[5C\xDC\xDF\r\n";
-  std::string pngStart("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 33);
+  std::string pngStart("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 29);
   std::string withComments = ansi + "\x1A" + "COMNT" + std::string(64, '\x01') +
                              WithSauce("", "t", "a").substr(1);
   withComments[withComments.size() - kSauceRecordBytes + 104] = 1;  // one comment line
