@@ -437,14 +437,20 @@ const char* kBridge = "C-3:4 F-3:4 A-3:8  B-3:4 A-3:2 G-3:2 D-3:8  F-3:4 E-3:2 D
 
 void Compose() {
   // 0 intro: pad and bell stating the hook, bass roots, hats creeping in.
+  // The pad and the bass swell bar by bar, so the band's entry is a step up.
   Harmony(0, kVerse, ArpStyle::Pad);
-  Line(0, 0, 0, kBellHook, kBell, 40, 1);
+  Line(0, 0, 0, kBellHook, kBell, 36, 1);
   Bass(0, kVerse, BassStyle::Roots);
+  for (int bar = 0; bar < 4; ++bar) {
+    for (int k : {0, 8}) Effect(0, bar * 16 + k, 3, 0xC, 16 + bar * 4 + k / 2);
+    Effect(0, bar * 16, 1, 0xC, 40 + bar * 6);
+    Effect(0, bar * 16 + 10, 1, 0xC, 40 + bar * 6);
+  }
   for (int k = 32; k < 64; k += 4) {
     Note(0, k + 2, 2, "C-2", kHat);
     Effect(0, k + 2, 2, 0xC, 12 + (k - 32) / 2);
   }
-  Note(0, 0, 1, "A-1", kBass, 0xF, 6);  // speed 6 from the first row
+  Effect(0, 0, 2, 0xF, 6);  // speed 6 from the first row, on the drums' channel, free there
   // 1, 2: theme A over the verse, full band.
   Line(1, 0, 0, kThemeA, kLead);
   Bass(1, kVerse, BassStyle::Drive);
