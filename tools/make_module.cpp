@@ -64,23 +64,31 @@ std::vector<int8_t> Normalise(const std::vector<double>& v) {
   return out;
 }
 
-// A cycle of `period` bytes: a bright saw with a softened square, bright
-// in the attack and mellower in the loop.
+// The lead: a saw with a softened square on a 32-byte cycle, bright in
+// the 16 cycles of the attack and mellower in the loop. Under it runs a
+// quieter copy 65 cycles to the 64 of the loop's 2048 bytes: it drifts
+// against the main voice once a loop, a slow chorus instead of a static
+// tone, and both are whole cycles over the loop, so it has no seam.
+constexpr size_t kLeadCycle = 32;
+constexpr size_t kLeadAttack = 16 * kLeadCycle;
+constexpr size_t kLeadLoop = 64 * kLeadCycle;
+double LeadWave(double ph, double brightness) {
+  double saw = 0, sq = 0;
+  for (int h = 1; h <= 9; ++h) {
+    double amp = 1.0 / h * (h <= 3 ? 1.0 : brightness * 0.8 + 0.2);
+    saw += amp * std::sin(2 * kPi * h * ph);
+    if (h % 2) sq += amp * std::sin(2 * kPi * h * ph);
+  }
+  return 0.55 * saw + 0.45 * sq;
+}
 std::vector<int8_t> LeadSample() {
-  const int cycle = 32, cycles = 16;
   std::vector<double> v;
-  for (int c = 0; c < cycles; ++c) {
-    double brightness = 1.0 - static_cast<double>(c) / cycles;
-    for (int i = 0; i < cycle; ++i) {
-      double ph = static_cast<double>(i) / cycle;
-      double saw = 0, sq = 0;
-      for (int h = 1; h <= 9; ++h) {
-        double amp = 1.0 / h * (h <= 3 ? 1.0 : brightness * 0.8 + 0.2);
-        saw += amp * std::sin(2 * kPi * h * ph);
-        if (h % 2) sq += amp * std::sin(2 * kPi * h * ph);
-      }
-      v.push_back(0.55 * saw + 0.45 * sq);
-    }
+  for (size_t i = 0; i < kLeadAttack + kLeadLoop; ++i) {
+    double c = std::min(static_cast<double>(i / kLeadCycle), 16.0);
+    double brightness = 1.0 - 0.75 * c / 16.0;
+    double ph = static_cast<double>(i % kLeadCycle) / kLeadCycle;
+    double drift = std::fmod(static_cast<double>(i) * 65.0 / kLeadLoop, 1.0);
+    v.push_back(LeadWave(ph, brightness) + 0.3 * LeadWave(drift, 0.25));
   }
   return Normalise(v);
 }
@@ -327,10 +335,14 @@ void Bass(int p, const std::vector<std::string>& chords, BassStyle style) {
   }
 }
 
+// The hi-hat an octave above the other drums: twice as bright and half as
+// long, a tick rather than a hiss next to the snare's noise.
+const char* const kHatNote = "C-3";
+
 // `level` (0..64) scales the drums' volumes, for the quieter sections.
 void Drums(int p, DrumStyle style, bool fillAtEnd, int level = 64) {
   auto hit = [&](int row, int instrument, int volume) {
-    Note(p, row, 2, "C-2", instrument);
+    Note(p, row, 2, instrument == kHat ? kHatNote : "C-2", instrument);
     if (level < 64 || volume < 64) Effect(p, row, 2, 0xC, volume * level / 64);
   };
   const int kick = 64, snare = 56, hat = 32;
@@ -447,7 +459,7 @@ void Compose() {
     Effect(0, bar * 16 + 10, 1, 0xC, 40 + bar * 6);
   }
   for (int k = 32; k < 64; k += 4) {
-    Note(0, k + 2, 2, "C-2", kHat);
+    Note(0, k + 2, 2, kHatNote, kHat);
     Effect(0, k + 2, 2, 0xC, 12 + (k - 32) / 2);
   }
   Effect(0, 0, 2, 0xF, 6);  // speed 6 from the first row, on the drums' channel, free there
@@ -539,7 +551,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<Sample> samples = {
-      {"lead", LeadSample(), 50, 480, 32},
+      {"lead", LeadSample(), 50, kLeadAttack, kLeadLoop},
       {"bass", BassSample(), 64, 448, 64},
       {"kick", KickSample(), 64},
       {"snare", SnareSample(), 56},
