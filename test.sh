@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything in build/ with warnings as errors and runs every test,
 # then the whole suite once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-sanitize/: any report fails it.
+# UndefinedBehaviorSanitizer in build-sanitize/: any report fails it; last the
+# fuzz targets for a bounded time (tests/fuzz/run.sh): a crash fails it.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/ensure-packages.sh test
@@ -15,3 +16,6 @@ cmake -S . -B build-sanitize -G Ninja -DNERITH_WERROR=ON -DNERITH_SANITIZE=ON -D
 cmake --build build-sanitize
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# The fuzz targets, built with clang in build-fuzz/, about ten seconds each.
+bash tests/fuzz/run.sh 10

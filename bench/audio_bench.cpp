@@ -111,4 +111,35 @@ void DacLevelsThroughSink(benchmark::State& state) {
 }
 BENCHMARK(DacLevelsThroughSink)->Unit(benchmark::kMillisecond);
 
+// The same through the Sound Blaster's direct output: a 10h command and the
+// level byte at 12 kHz, with the DSP's speaker on.
+void DspLevelsThroughSink(benchmark::State& state) {
+  pc::Machine machine;
+  if (!machine.soundBlaster) {
+    state.SkipWithError("the machine has no Sound Blaster");
+    return;
+  }
+  machine.audio = std::make_unique<pc::AudioSink>(machine);
+  const uint16_t write = machine.config.soundBlasterBase + 0x0C;
+  machine.Out(write, 0xD1);  // speaker on
+  int16_t block[4096];
+  double seconds = 0;
+  uint8_t level = 0;
+  int64_t heard = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 12000; ++i) {
+      machine.Out(write, 0x10);
+      machine.Out(write, level += 37);
+      machine.Advance(97);
+      if (i % 64 == 0)
+        while (size_t n = machine.audio->RenderUntil(machine.now, block, std::size(block)))
+          for (size_t k = 0; k < n; k += 97) heard |= block[k];
+    }
+    seconds += 12000.0 * 99 / pc::kPitInputHz;
+  }
+  if (heard == 0) state.SkipWithError("the DSP's levels did not reach the sink");
+  state.counters["x_real_time"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(DspLevelsThroughSink)->Unit(benchmark::kMillisecond);
+
 }  // namespace

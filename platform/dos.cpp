@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/console_device.h"
+#include "platform/dos_faults.h"
 #include "platform/pack_catalogue.h"
 #include "platform/short_names.h"
 #include "platform/zip_volume.h"
@@ -273,6 +274,7 @@ uint16_t Dos::Locate(std::string_view path, Located& out) const {
   uint16_t err = ParseDosPath(path, dosPath);
   if (err != kDosOk) return err;
   std::string canonical = dosPath.Canonical();
+  out.canonical = canonical;
   out.readOnly = readOnlyCanonical.count(canonical) != 0;
   if (dosPath.parts.empty()) {
     out.kind = EntryKind::Directory;
@@ -371,6 +373,36 @@ Dos::HandleEntry* Dos::FileEntry(uint16_t handle) {
   return &handles[handle];
 }
 
+uint16_t Dos::FaultOnOpen(const Located& loc) {
+  DosFaults* faults = machine.config.dosFaults;
+  bool file = loc.kind == EntryKind::File || loc.kind == EntryKind::Self || loc.kind == EntryKind::Memory;
+  if (faults == nullptr || !file) return kDosOk;
+  if (!faults->vanishingFile.empty() && loc.canonical == faults->vanishingFile &&
+      ++faults->opensOfVanishing >= faults->vanishOnOpen) {
+    if (loc.kind == EntryKind::File) unlinkat(loc.dirFd, loc.hostName.c_str(), 0);
+    return kDosFileNotFound;
+  }
+  if (AtHandleLimit()) return kDosTooManyOpenFiles;
+  return kDosOk;
+}
+
+bool Dos::AtHandleLimit() const {
+  const DosFaults* faults = machine.config.dosFaults;
+  if (faults == nullptr || faults->handleLimit < 0) return false;
+  int open = 0;
+  for (const HandleEntry& e : handles) open += e.kind == HandleKind::File || e.kind == HandleKind::Memory ? 1 : 0;
+  return open >= faults->handleLimit;
+}
+
+uint16_t Dos::FaultOnNewEntry(const Located& loc) const {
+  const DosFaults* faults = machine.config.dosFaults;
+  if (faults == nullptr) return kDosOk;
+  size_t cut = loc.canonical.rfind('\\');
+  std::string directory = cut == 0 || cut == std::string::npos ? "\\" : loc.canonical.substr(0, cut);
+  if (faults->readOnlyDirectories.count(directory) != 0) return kDosAccessDenied;
+  return kDosOk;
+}
+
 uint16_t Dos::Open(std::string_view path, uint8_t mode, uint16_t& handle) {
   handle = 0;
   uint8_t access = mode & 0x07;
@@ -383,6 +415,7 @@ uint16_t Dos::Open(std::string_view path, uint8_t mode, uint16_t& handle) {
   if (loc.readOnly && access != kOpenRead) return kDosAccessDenied;  // the DOS read-only attribute
   int slot = FreeHandle();
   if (slot < 0) return kDosTooManyOpenFiles;
+  if (uint16_t fault = FaultOnOpen(loc)) return fault;
 
   HandleEntry entry;
   entry.canRead = access != kOpenWrite;
@@ -424,6 +457,7 @@ uint16_t Dos::Open(std::string_view path, uint8_t mode, uint16_t& handle) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     entry.kind = HandleKind::File;
     entry.fd = fd;
+    entry.canonical = loc.canonical;
   }
   handles[static_cast<size_t>(slot)] = entry;
   handle = static_cast<uint16_t>(slot);
@@ -442,6 +476,11 @@ uint16_t Dos::Create(std::string_view path, uint16_t& handle) {
   if (WriteProtected()) return kDosWriteProtected;
   int slot = FreeHandle();
   if (slot < 0) return kDosTooManyOpenFiles;
+  if (const DosFaults* faults = machine.config.dosFaults) {
+    if (faults->createFails) return kDosAccessDenied;
+    if (uint16_t fault = FaultOnNewEntry(loc)) return fault;
+    if (AtHandleLimit()) return kDosTooManyOpenFiles;
+  }
 
   // A new file takes the DOS spelling of its name; an existing one keeps
   // the host's. O_NOFOLLOW refuses a link of that exact name.
@@ -455,6 +494,7 @@ uint16_t Dos::Create(std::string_view path, uint16_t& handle) {
   entry.fd = fd;
   entry.canRead = true;
   entry.canWrite = true;
+  entry.canonical = loc.canonical;
   handles[static_cast<size_t>(slot)] = entry;
   handle = static_cast<uint16_t>(slot);
   return kDosOk;
@@ -484,6 +524,12 @@ uint16_t Dos::Read(uint16_t handle, void* buffer, uint32_t count, uint32_t& done
   // Console input is not modelled: the programs read keys through the
   // BIOS, so reading CON gives end of file, as the null device does.
   if (e->kind != HandleKind::File) return kDosOk;
+  if (const DosFaults* faults = machine.config.dosFaults; faults && count > 0 && e->canonical == faults->readFaultFile) {
+    off_t at = lseek(e->fd, 0, SEEK_CUR);
+    if (at >= 0 && static_cast<uint64_t>(at) <= faults->readFaultAt &&
+        faults->readFaultAt < static_cast<uint64_t>(at) + count)
+      return kDosReadFault;
+  }
   auto* p = static_cast<uint8_t*>(buffer);
   while (done < count) {
     ssize_t n = read(e->fd, p + done, count - done);
@@ -516,6 +562,10 @@ uint16_t Dos::Write(uint16_t handle, const void* buffer, uint32_t count, uint32_
     if (at < 0 || ftruncate(e->fd, at) != 0) return kDosWriteFault;
     return kDosOk;
   }
+  // An injected full disk: every byte written takes room, and what does
+  // not fit is not written.
+  DosFaults* faults = machine.config.dosFaults;
+  if (faults && faults->freeBytes >= 0 && count > faults->freeBytes) count = static_cast<uint32_t>(faults->freeBytes);
   const auto* p = static_cast<const uint8_t*>(buffer);
   while (done < count) {
     ssize_t n = write(e->fd, p + done, count - done);
@@ -526,6 +576,7 @@ uint16_t Dos::Write(uint16_t handle, const void* buffer, uint32_t count, uint32_
     }
     done += static_cast<uint32_t>(n);
   }
+  if (faults && faults->freeBytes >= 0) faults->freeBytes -= done;
   return kDosOk;
 }
 
@@ -574,6 +625,7 @@ uint16_t Dos::Erase(std::string_view path) {
   // Read-only files, by attribute or by host permission, are not erased:
   // DOS refuses to erase a read-only file.
   if (loc.readOnly || !HostWritable(loc.dirFd, loc.hostName)) return kDosAccessDenied;
+  if (uint16_t fault = FaultOnNewEntry(loc)) return fault;
   if (unlinkat(loc.dirFd, loc.hostName.c_str(), 0) != 0) return ErrnoToDos(errno, kDosAccessDenied);
   return kDosOk;
 }

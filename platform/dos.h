@@ -126,6 +126,7 @@ class Dos {
     bool canRead = false;
     bool canWrite = false;  // false also when the host file is only readable
     uint16_t writeRefusal = kDosAccessDenied;  // what a write gets when canWrite is false
+    std::string canonical;  // the DOS path it was opened by, for injected faults
   };
 
   enum class EntryKind : uint8_t { Missing, File, Directory, Console, NullDevice, Self, Memory };
@@ -139,6 +140,7 @@ class Dos {
     std::string dosName;   // canonical last component
     bool readOnly = false; // the read-only attribute set by the machine
     std::shared_ptr<const std::string> data;  // Memory: the file's bytes
+    std::string canonical; // the whole canonical path
     ~Located();
   };
 
@@ -148,6 +150,11 @@ class Dos {
   bool WriteProtected() const { return volume != nullptr; }
   int FreeHandle() const;
   HandleEntry* FileEntry(uint16_t handle);
+  // Injected faults (dos_faults.h): the error that refuses an open or a
+  // create before it reaches the host, or kDosOk.
+  uint16_t FaultOnOpen(const Located& loc);
+  uint16_t FaultOnNewEntry(const Located& loc) const;  // create and erase
+  bool AtHandleLimit() const;
 
   Machine& machine;
   int driveFd = -1;            // the mounted directory

@@ -2,11 +2,41 @@
 
 #include <iterator>
 
+// Under the address sanitizer the free parts of the arena are poisoned, so
+// that a read or write into memory the program does not hold (past the end
+// of a block, into a released one) is reported like one on the host heap.
+#if defined(__SANITIZE_ADDRESS__)
+#define NERITH_POISON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NERITH_POISON_HEAP 1
+#endif
+#endif
+#ifdef NERITH_POISON_HEAP
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace pc {
+
+namespace {
+void MarkFree([[maybe_unused]] uint8_t* p, [[maybe_unused]] uint32_t length) {
+#ifdef NERITH_POISON_HEAP
+  ASAN_POISON_MEMORY_REGION(p, length);
+#endif
+}
+void MarkInUse([[maybe_unused]] uint8_t* p, [[maybe_unused]] uint32_t length) {
+#ifdef NERITH_POISON_HEAP
+  ASAN_UNPOISON_MEMORY_REGION(p, length);
+#endif
+}
+}  // namespace
 
 Heap::Heap(uint32_t size) : arena(size / kHeapGranule * kHeapGranule) {
   if (!arena.empty()) freeBlocks.emplace(0, static_cast<uint32_t>(arena.size()));
+  MarkFree(arena.data(), static_cast<uint32_t>(arena.size()));
 }
+
+Heap::~Heap() { MarkInUse(arena.data(), static_cast<uint32_t>(arena.size())); }
 
 uint32_t Heap::RoundUp(uint32_t size) {
   if (size == 0) return kHeapGranule;
@@ -25,6 +55,7 @@ uint8_t* Heap::Allocate(uint32_t size) {
     uint32_t rest = it->second - need;
     freeBlocks.erase(it);
     if (rest > 0) freeBlocks.emplace(offset + need, rest);
+    MarkInUse(arena.data() + offset, size);
     return arena.data() + offset;
   }
   return nullptr;
@@ -43,6 +74,7 @@ bool Heap::Release(void* block, uint32_t size) {
   if (next != freeBlocks.end() && next->first < end) return false;
   auto prev = next == freeBlocks.begin() ? freeBlocks.end() : std::prev(next);
   if (prev != freeBlocks.end() && prev->first + prev->second > offset) return false;
+  MarkFree(p, length);
 
   // Coalesce with the free neighbours on either side.
   if (next != freeBlocks.end() && next->first == end) {

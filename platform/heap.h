@@ -18,6 +18,9 @@ constexpr uint32_t kHeapGranule = 8;
 class Heap {
  public:
   explicit Heap(uint32_t size);
+  ~Heap();
+  Heap(const Heap&) = delete;
+  Heap& operator=(const Heap&) = delete;
 
   // nullptr when no free block is large enough.
   uint8_t* Allocate(uint32_t size);

@@ -14,13 +14,9 @@
 
 namespace pc {
 
-namespace {
-Machine* current = nullptr;
-}
-
 Machine::Machine(const MachineConfig& cfg)
     : config(cfg), memory(kMemorySize, 0), pic(*this), pit(*this), systemControl(*this) {
-  current = this;
+  detail::currentMachine = this;
   vga = std::make_unique<Vga>(*this);
   keyboard = std::make_unique<Keyboard>(*this);
   heap = std::make_unique<Heap>(config.freeMemory);
@@ -38,7 +34,7 @@ Machine::Machine(const MachineConfig& cfg)
 }
 
 Machine::~Machine() {
-  if (current == this) current = nullptr;
+  if (detail::currentMachine == this) detail::currentMachine = nullptr;
 }
 
 Machine::EventId Machine::ScheduleAt(Ticks at, std::function<void()> action) {
@@ -102,8 +98,6 @@ void Machine::RunInterrupts() {
   }
 }
 
-Machine& CurrentMachine() { return *current; }
-bool HasCurrentMachine() { return current != nullptr; }
 
 void EndProgram(int code) { throw ProgramExit{code}; }
 

@@ -30,6 +30,8 @@ namespace pc {
 
 enum class Adapter : uint8_t { Mda, Cga, Ega, Vga };
 
+struct DosFaults;
+
 // Settings of the virtual machine, not of the programs.
 struct MachineConfig {
   Adapter adapter = Adapter::Vga;
@@ -45,6 +47,7 @@ struct MachineConfig {
   bool iceColours = false;            // attribute bit 7 selects bright backgrounds
   std::vector<std::string> readOnlyFiles;  // DOS names that carry the read-only attribute
   std::string startupText;            // written through the BIOS teletype at power-on (the screen DOS leaves)
+  DosFaults* dosFaults = nullptr;  // tests: faults injected into DOS (dos_faults.h); not owned
 };
 
 struct Registers {
@@ -240,9 +243,14 @@ class Machine {
 
 };
 
-// The machine that the free service functions act on.
-Machine& CurrentMachine();
-bool HasCurrentMachine();
+// The machine that the free service functions act on. Inline: every port
+// access of a program goes through it, thousands of times per virtual
+// millisecond.
+namespace detail {
+inline Machine* currentMachine = nullptr;
+}
+inline Machine& CurrentMachine() { return *detail::currentMachine; }
+inline bool HasCurrentMachine() { return detail::currentMachine != nullptr; }
 
 // Ends the program with an exit code: unwinds to the host entry.
 [[noreturn]] void EndProgram(int code);

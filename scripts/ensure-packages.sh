@@ -11,7 +11,8 @@ build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev console-setup-linux 
 # tecnoballz-data and circuslinux-data: real modules for the module loader's
 # tests. sox: the sound checks of the end-to-end tests. xvfb, xdotool and
 # imagemagick: the window test's X server, its typing and its screenshots.
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data xvfb xdotool imagemagick)
+# clang and libclang-rt-14-dev: the libFuzzer targets (tests/fuzz/run.sh).
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data xvfb xdotool imagemagick clang libclang-rt-14-dev)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

@@ -54,6 +54,25 @@ std::string BadValue(std::string_view name, std::string_view value, std::string_
          std::string(expected) + ")";
 }
 
+// The error line quotes what was typed, which may hold line breaks or a
+// terminal's escape sequences: those are shown as \xNN so that the message
+// stays one line and cannot drive the terminal it is written to.
+std::string PrintableLine(const std::string& line) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : line) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7F) {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
 // Applies one option; gives an error line or an empty string.
 std::string ApplyOption(std::string_view name, std::optional<std::string_view> value, HostOptions& o) {
   if (name == "help") {
@@ -165,7 +184,7 @@ OptionsResult ParseHostOptions(const std::vector<std::string>& args) {
     std::string error = name.empty() ? "incomplete host option '" + arg + "' (--pc-help lists them)"
                                      : ApplyOption(name, value, result.options);
     if (!error.empty()) {
-      result.error = error;
+      result.error = PrintableLine(error);
       return result;
     }
   }

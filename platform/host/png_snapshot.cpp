@@ -245,12 +245,15 @@ void RenderText(const Machine& machine, const CellFont& font, RgbImage& image, c
   FillRect(image, column * kCellWidth, row * h + start, kCellWidth, end - start + 1, colours.fg);
 }
 
+// A live window renders this 70 times a second: the palette is scaled
+// once, then each pixel is one table copy out of the frame in memory.
 void RenderMode13(const Machine& machine, RgbImage& image) {
   const uint8_t* dac = machine.vga->Dac();
-  for (int i = 0; i < kGraphicsWidth * kGraphicsHeight; ++i) {
-    const uint8_t* entry = dac + 3 * machine.ReadByte(kGraphicsBase + i);
-    for (int k = 0; k < 3; ++k) image.pixels[3 * i + k] = Scale6To8(entry[k]);
-  }
+  uint8_t rgb[256 * 3];
+  for (int i = 0; i < 256 * 3; ++i) rgb[i] = Scale6To8(dac[i]);
+  const uint8_t* frame = machine.memory.data() + kGraphicsBase;
+  uint8_t* out = image.pixels.data();
+  for (int i = 0; i < kGraphicsWidth * kGraphicsHeight; ++i, out += 3) std::memcpy(out, rgb + 3 * frame[i], 3);
 }
 
 void AppendBe32(std::vector<uint8_t>& out, uint32_t v) {
@@ -400,8 +403,12 @@ bool RenderScreen(const Machine& machine, RgbImage& image, const BlinkPhase& pha
   if (VideoMode(machine) == kMode13) {
     image.width = kGraphicsWidth;
     image.height = kGraphicsHeight;
-    image.pixels.assign(static_cast<size_t>(image.width) * image.height * 3, 0);
-    if (machine.vga->DisplayEnabled()) RenderMode13(machine, image);
+    if (machine.vga->DisplayEnabled()) {
+      image.pixels.resize(static_cast<size_t>(image.width) * image.height * 3);  // every byte is drawn
+      RenderMode13(machine, image);
+    } else {
+      image.pixels.assign(static_cast<size_t>(image.width) * image.height * 3, 0);
+    }
     return true;
   }
   TextLayout layout = LayoutOf(machine);

@@ -166,6 +166,27 @@ void OnLeavingSignal(int sig) {
   errno = saved;
 }
 
+// The ending signals from outside (SIGINT, SIGTERM, SIGHUP): the first one
+// only records itself here, and the frames type Esc until the program ends
+// or its grace runs out; a wall-clock alarm bounds the wait should virtual
+// time stand still. A second one, or the alarm, ends the process at once.
+constexpr int kRequestSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr unsigned kAlarmMarginSeconds = 3;
+volatile sig_atomic_t endRequested = 0;  // the signal's number, 0: none
+
+void OnEndRequest(int sig) {
+  if (endRequested) {
+    OnLeavingSignal(sig);
+    return;
+  }
+  endRequested = sig;
+}
+
+void OnGraceOver(int) {
+  int sig = endRequested;
+  if (sig) OnLeavingSignal(sig);
+}
+
 void OnResize(int) { resized = 1; }
 
 void OnContinue(int) { continued = 1; }
@@ -187,6 +208,10 @@ void Install(int sig, void (*handler)(int), int flags) {
 
 void InstallHandlers() {
   for (int sig : kEndingSignals) Install(sig, OnLeavingSignal, 0);
+  for (int sig : kRequestSignals) {
+    if (installed[sig]) Install(sig, OnEndRequest, 0);
+  }
+  Install(SIGALRM, OnGraceOver, 0);
   Install(SIGWINCH, OnResize, SA_RESTART);
   Install(SIGTSTP, OnLeavingSignal, 0);
   Install(SIGCONT, OnContinue, SA_RESTART);
@@ -229,6 +254,7 @@ class TerminalHost : public Host {
   void ScheduleNextFrame();
   void PaceToWallClock();
   void HandleSignals();
+  void HandleEndRequest();
   bool ReadInput();  // true when bytes arrived
   void FlushEscapeIfDue(int64_t wallNow);
   void DeliverKey();
@@ -254,6 +280,9 @@ class TerminalHost : public Host {
   Ticks lastKeyAt = 0;
   bool anyKeyTyped = false;
   bool inputClosed = false;
+  bool ending = false;          // an ending signal came: Esc is being typed
+  Ticks endBy = 0;              // then the program must have ended by this time
+  Ticks nextEndKeyAt = 0;
   int columns = kFallbackColumns;
   int rows = kFallbackRows;
   std::string frame;
@@ -310,6 +339,8 @@ void TerminalHost::Attach(Machine& machine) {
   attachedTo = &machine;
   resized = 0;
   continued = 0;
+  endRequested = 0;
+  ending = false;
   anchorTicks = machine.now;
   anchorWall = WallNs();
   frameBase = machine.now;
@@ -330,6 +361,14 @@ void TerminalHost::Detach(Machine& machine, int /*exitCode*/) {
   }
   // The messages of the run come after the screen they followed.
   ReleaseStderr();
+  // The program ended by itself after an ending signal: the process still
+  // ends by that signal, with the handling it had before, so that whoever
+  // sent it sees it obeyed.
+  if (int sig = endRequested) {
+    alarm(0);
+    endRequested = 0;
+    raise(sig);
+  }
 }
 
 void TerminalHost::ScheduleNextFrame() {
@@ -389,6 +428,31 @@ void TerminalHost::HandleSignals() {
     resized = 0;
     QuerySize();
     painter.Invalidate();
+  }
+  if (endRequested) HandleEndRequest();
+}
+
+// Esc ends the show's main loop and the device menu, and the viewer's pager
+// and then its menu: it is typed every kEndKeyGapMs until the program ends
+// or the grace is over.
+constexpr uint32_t kEndKeyGapMs = 250;
+
+void TerminalHost::HandleEndRequest() {
+  Machine& m = *attachedTo;
+  if (!ending) {
+    ending = true;
+    endBy = m.now + TicksFromMilliseconds(options.endGraceMs);
+    nextEndKeyAt = m.now;
+    alarm(static_cast<unsigned>(options.endGraceMs / 1000) + kAlarmMarginSeconds);
+  }
+  if (m.now >= endBy) {
+    OnLeavingSignal(endRequested);
+    return;
+  }
+  if (m.now >= nextEndKeyAt) {
+    queuedKeys.clear();
+    TypeKey(m, *KeyFromName("Esc"));
+    nextEndKeyAt = m.now + TicksFromMilliseconds(kEndKeyGapMs);
   }
 }
 
@@ -477,7 +541,7 @@ void TerminalHost::WaitForInput(Machine& machine) {
     pollfd p{options.inputFd, POLLIN, 0};
     int ready = ppoll(&p, 1, &ts, nullptr);
     if (ready < 0 && errno == EINTR) {
-      if (resized || continued) break;  // let the frame redraw soon
+      if (resized || continued || endRequested) break;  // let the frame act soon
       continue;
     }
     if (ready <= 0) break;

@@ -6,7 +6,9 @@
 // times a second of virtual time. Each frame paces virtual time to the wall
 // clock, reads the keys that arrived and redraws the cells that changed.
 // Detach, an exit, a terminating signal or a crash signal each give the
-// terminal back exactly as it was found. While the terminal is taken, a
+// terminal back exactly as it was found. SIGINT, SIGTERM and SIGHUP end the
+// program the way Esc would where it can (so that it tidies up after
+// itself), then the process ends by the signal all the same. While the terminal is taken, a
 // standard error on the terminal is held in memory and written out after
 // it is given back, so that the host's messages neither break the picture
 // nor vanish with the alternate screen.
@@ -29,6 +31,11 @@ struct TerminalOptions {
   // that the program's closing lines and error messages stay readable in
   // the shell (the alternate screen they were drawn on goes away).
   bool keepFinalScreen = true;
+  // A SIGINT, SIGTERM or SIGHUP first asks the program to end as a key
+  // press would (Esc, typed again and again): this much virtual time is
+  // given before the process ends by the signal at once. Enough for the
+  // show to finish its fade-in, take the key and fade out.
+  uint32_t endGraceMs = 12000;
 };
 
 // Null when the input or the output is not a terminal.

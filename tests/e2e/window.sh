@@ -79,6 +79,8 @@ compare_with_snapshot() {
   kill -STOP "$pid"
   import -window "$id" "$shot"
   kill -CONT "$pid"
+  # The snapshot may have been caught half written.
+  for _ in $(seq 1 100); do identify "$snap" >/dev/null 2>&1 && break; sleep 0.02; done
   read -r width height < <(identify -format '%w %h\n' "$shot")
   [ "$width" = 640 ] && [ "$height" = 480 ] || fail "$name: the window is ${width}x${height}, not 640x480"
   convert "$snap" -sample '640x480!' "$ref"
@@ -95,7 +97,7 @@ compare_with_snapshot() {
 type_into() {
   local id=$1
   shift
-  xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+  timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
   xdotool mousemove --window "$id" 320 240
   for key in "$@"; do
     xdotool key --delay 0 "$key"
@@ -122,6 +124,16 @@ wait_for_end "$qpid" quendal
 cmp -s "$out/q-exit.txt" "$out/headless-exit.txt" ||
   fail "quendal's last screen is not the one the same keys give headless"$'\n'"$(diff "$out/q-exit.txt" "$out/headless-exit.txt" | head -20)"
 grep -q "Nerith Quendal v1.0" "$out/q-exit.txt" || fail "quendal's closing lines are missing"
+
+# Ctrl+C in the window is the PC's Ctrl-Break: the viewer's break exit.
+(cd "$source/samples" && exec "$build/apps/quendal" --pc-display=sdl --pc-keys=+8s,snap --pc-snap="$out/b") \
+  >"$out/b.out" 2>"$out/b.err" &
+bpid=$!
+pids+=($bpid)
+wait_for_file "$out/b-001.txt" "quendal took no snapshot: $(cat "$out/b.err")"
+type_into "$(window_of quendal)" ctrl+c
+wait_for_end "$bpid" "quendal after Ctrl+C"
+[ "$code" = 255 ] || fail "Ctrl+C in quendal's window ended it with $code, not Ctrl-Break's 255"
 
 # SIGTERM, as closing the window does, in the pager: Esc leaves it, Esc the menu.
 (cd "$source/samples" && exec "$build/apps/quendal" --pc-display=sdl --pc-keys=+8s,Enter,+2s,snap --pc-snap="$out/p") \

@@ -51,7 +51,7 @@ class ArtPack : public ::testing::Test {
 TEST_F(ArtPack, ZipPackListsTitlesAndAuthorsAndEnterOpensEach) {
   fs::path pack = dir / "Art Pack 2024.zip";
   WriteZip(pack, {{"Art Pack 2024/", "", 0, true},
-                  {"Art Pack 2024/we-BlockDaniels.ans", WithSauce(Art("DANIELSART"), "Block Daniels", "VileR", "blk")},
+                  {"Art Pack 2024/we-BlockDaniels.ans", WithSauce(Art("DANIELSART"), "Harbour Lights", "Ysolde Varn", "blk")},
                   {"Art Pack 2024/Moonlit Harbour.ANS", WithSauce(Art("HARBOURART"), "Moonlit Harbour", "Tarn Veskel")},
                   {"Art Pack 2024/no-sauce-piece.asc", "PLAINPIECE in plain text\r\n"},
                   {"Art Pack 2024/preview.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10", 20)}});
@@ -70,7 +70,7 @@ TEST_F(ArtPack, ZipPackListsTitlesAndAuthorsAndEnterOpensEach) {
   } rows[] = {
       {"MOONLI~1.ANS", "Tarn Veskel", "Moonlit Harbour"},
       {"NO-SAU~1.ASC", "", "no-sauce-piece.asc"},
-      {"WE-BLO~1.ANS", "VileR", "Block Daniels"},
+      {"WE-BLO~1.ANS", "Ysolde Varn", "Harbour Lights"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -98,7 +98,7 @@ TEST_F(ArtPack, ZipPackListsTitlesAndAuthorsAndEnterOpensEach) {
 TEST_F(ArtPack, FolderWithItsOwnCatalogueUsesItAsIs) {
   WriteBytes(dir / "QUENDAL.DAT", "OWN.ANS;Own Author;Own Title;\r\n");
   WriteBytes(dir / "OWN.ANS", Art("OWNWORD"));
-  WriteBytes(dir / "we-BlockDaniels.ans", WithSauce(Art("DANIELSART"), "Block Daniels", "VileR"));
+  WriteBytes(dir / "we-BlockDaniels.ans", WithSauce(Art("DANIELSART"), "Harbour Lights", "Ysolde Varn"));
   pc::InProcessRun run = RunViewer(dir.string(), "+9s,snap,Enter,+2s,snap,Esc,+1s,Esc");
   ASSERT_EQ(run.exitCode, 0) << run.errors;
   const std::string& menu = run.snapshots[0].text;
@@ -106,7 +106,7 @@ TEST_F(ArtPack, FolderWithItsOwnCatalogueUsesItAsIs) {
   EXPECT_NE(row.find("Own Author"), std::string::npos) << menu;
   EXPECT_NE(row.find("Own Title"), std::string::npos) << menu;
   EXPECT_EQ(menu.find("WE-BLO~1.ANS"), std::string::npos);
-  EXPECT_EQ(menu.find("VileR"), std::string::npos);
+  EXPECT_EQ(menu.find("Ysolde Varn"), std::string::npos);
   EXPECT_NE(run.snapshots[1].text.find("OWNWORD"), std::string::npos);
   EXPECT_EQ(ReadBytes(dir / "QUENDAL.DAT"), "OWN.ANS;Own Author;Own Title;\r\n");
 }

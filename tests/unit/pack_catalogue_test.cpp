@@ -27,12 +27,12 @@ PackFile FileOf(const std::string& dosName, const std::string& hostName, const s
 }
 
 TEST(Sauce, FieldsAreCutAtPaddingAndNul) {
-  std::string record = WithSauce("", "Block Daniels", "VileR", "blocktronics").substr(1);
+  std::string record = WithSauce("", "Night Harbour", "Moth", "Nerith").substr(1);
   SauceRecord sauce;
   ASSERT_TRUE(ReadSauce(record, sauce));
-  EXPECT_EQ(sauce.title, "Block Daniels");
-  EXPECT_EQ(sauce.author, "VileR");
-  EXPECT_EQ(sauce.group, "blocktronics");
+  EXPECT_EQ(sauce.title, "Night Harbour");
+  EXPECT_EQ(sauce.author, "Moth");
+  EXPECT_EQ(sauce.group, "Nerith");
   EXPECT_EQ(sauce.commentLines, 0);
 
   // NUL padding, CP437 bytes kept as they are, a full-width title.

@@ -71,6 +71,7 @@ struct Pty {
   options.inputFd = slave;
   options.outputFd = slave;
   options.colourMode = ColourMode::Palette16;
+  options.endGraceMs = 1000;  // this "program" never takes the Esc it is given
   dup2(slave, STDERR_FILENO);  // standard error on the terminal too, as in a shell
   std::unique_ptr<Host> host = MakeTerminalHost(options);
   if (!host) _exit(90);
@@ -191,9 +192,13 @@ TEST(TerminalHost, PutsTheTerminalBackOnEveryWayOut) {
         break;
       default:
         // The signal takes its default course after the terminal is back
-        // (a sanitizer's own handler may turn a crash into an exit code).
+        // (a sanitizer's own handler may turn a crash into an exit code, or
+        // into an abort with abort_on_error).
         if (WIFSIGNALED(run.status)) {
-          EXPECT_EQ(WTERMSIG(run.status), c.signal);
+          bool sanitizerAbort = c.ending == Ending::CrashSignal && WTERMSIG(run.status) == SIGABRT;
+          if (!sanitizerAbort) {
+            EXPECT_EQ(WTERMSIG(run.status), c.signal);
+          }
         } else {
           EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0);
         }

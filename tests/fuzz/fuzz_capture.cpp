@@ -1,0 +1,40 @@
+// The ANSI driver with the capture: the input is a document on a scratch
+// drive, captured by the viewer into its page store through DOS standard
+// output. At most 16 pages come back, the console is routed back to the
+// BIOS, and the BIOS cursor stays on the screen.
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "platform/bios_data.h"
+#include "platform/machine.h"
+#include "viewer/quendal.h"
+
+namespace {
+quendal::PageStore store;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static fuzz::ScratchDirectory drive("capture");
+  fuzz::WriteBytes(drive.path / "DOC.ANS", data, size);
+  pc::MachineConfig config;
+  config.drivePath = drive.path.string();
+  // Now and then a CGA, whose blanking goes through the mode register.
+  config.adapter = size % 8 == 0 ? pc::Adapter::Cga : pc::Adapter::Vga;
+  pc::Machine machine(config);
+  quendal::viewer = quendal::ViewerState{};
+  quendal::viewer.pageStore = &store;
+  quendal::viewer.adapter = config.adapter == pc::Adapter::Cga ? quendal::AdapterClass::Cga : quendal::AdapterClass::EgaVga;
+  quendal::viewer.entries[0].name.Assign("DOC.ANS");
+  uint16_t pages = 0;
+  try {
+    pages = quendal::CaptureDocument(0);
+  } catch (const pc::ProgramExit&) {
+    std::abort();  // a readable document never ends the program
+  }
+  FUZZ_CHECK(pages >= 1 && pages <= quendal::kPageStorePages);
+  uint8_t column = machine.ReadByte(pc::kBdaCursorPositions);
+  uint8_t row = machine.ReadByte(pc::kBdaCursorPositions + 1);
+  FUZZ_CHECK(column < machine.ReadWord(pc::kBdaColumns));
+  FUZZ_CHECK(row < 50);
+  return 0;
+}
