@@ -447,6 +447,8 @@ const char* kBellHook2 = "A-2:6 C-3:6 E-3:4  A-3:8 F-3:8  G-3:6 E-3:6 C-3:4  B-2
 // intro's A minor is its answer.
 const char* kBridge = "C-3:4 F-3:4 A-3:8  B-3:4 A-3:2 G-3:2 D-3:8  F-3:4 E-3:2 D-3:2 A-2:8  B-2:8 G#2:8";
 
+constexpr int kEchoVolume = 26;
+
 void Compose() {
   // 0 intro: pad and bell stating the hook, bass roots, hats creeping in.
   // The pad and the bass swell bar by bar, so the band's entry is a step up.
@@ -515,16 +517,18 @@ void Compose() {
   Bass(10, kChorusEnd, BassStyle::Drive);
   Drums(10, DrumStyle::Full, true);
   Harmony(10, kChorusEnd, ArpStyle::Arp);
-  // 11, 12: theme A again, now with the arpeggios running fast.
+  // 11, 12: theme A again, the bell echoing the lead two rows behind it
+  // in place of the arpeggios. (The echo of the last two rows is cut off by
+  // the pattern's end.)
   Line(11, 0, 0, kThemeA, kLead, 58);
   Bass(11, kVerse, BassStyle::Walk);
   Drums(11, DrumStyle::Full, false);
-  Harmony(11, kVerse, ArpStyle::ArpFast);
+  Line(11, 3, 2, kThemeA, kBell, kEchoVolume, 1);
   Note(11, 0, 3, "A-2", kCrash);
   Line(12, 0, 0, kThemeA2, kLead, 58);
   Bass(12, kVerseTurn, BassStyle::Walk);
   Drums(12, DrumStyle::Full, true);
-  Harmony(12, kVerseTurn, ArpStyle::ArpFast);
+  Line(12, 3, 2, kThemeA2, kBell, kEchoVolume, 1);
   // 13: the bridge, heard between two repeats: it turns back toward the
   // intro on the dominant, thinning out as it goes.
   Line(13, 0, 0, kBridge, kLead, 48);
