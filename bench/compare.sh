@@ -63,8 +63,13 @@ wav_seconds() { calc "($(stat -c %s "$1") - 44) / 96000" 3; }
 # One benchmark's counter from the micro-benchmarks' JSON.
 BENCH_JSON=$WORK/bench.json
 "$BENCH" --benchmark_filter='^(FourStreamAddLoop|PlayerInterrupts/.*|BM_AnsiDriverDocument|SpeakerPathToWav/memory_file|DacLevelsThroughSink|DspLevelsThroughSink)$' \
-  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=json >"$BENCH_JSON" 2>/dev/null
-counter() { jq -r --arg n "$1_median" --arg c "$2" '.benchmarks[] | select(.name == $n) | .[$c]' "$BENCH_JSON"; }
+  --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true --benchmark_format=json >"$BENCH_JSON" 2>/dev/null
+# The best of the repetitions: on a shared machine the neighbours only ever
+# make a run slower, so the fastest is the closest to the code's own cost.
+counter() {
+  jq -r --arg n "$1" --arg c "$2" \
+    '[.benchmarks[] | select(.run_name == $n and .run_type == "iteration") | .[$c]] | max' "$BENCH_JSON"
+}
 
 say "== machine"
 say "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -157,10 +162,11 @@ if [ "$QUICK" = 0 ]; then
     END { printf "quendal in the terminal: %.0f bytes per pager key on average (max %d; line keys %.0f, page keys %.0f); opening the document: %d bytes\n", sum / n, max, ls / ln, ps / pn, enter }' "$WORK/pager.txt"
   if command -v Xvfb >/dev/null && ! DISPLAY= timeout 5 "$NOCTIVANE" --pc-display=sdl --pc-time-limit=1 2>&1 </dev/null | grep -q 'no SDL back-end'; then
     cd "$WORK/show"
-    Xvfb :97 -screen 0 1024x768x24 >/dev/null 2>&1 &
+    # Xvfb picks a free display number and writes it to the file.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$WORK/display" >/dev/null 2>&1 &
     XVFB=$!
-    sleep 1
-    DISPLAY=:97 SDL_AUDIODRIVER=dummy "$NOCTIVANE" --pc-display=sdl >/dev/null 2>&1 &
+    for _ in 1 2 3 4 5 6 7 8 9 10; do [ -s "$WORK/display" ] && break; sleep 0.5; done
+    DISPLAY=:$(head -1 "$WORK/display") SDL_AUDIODRIVER=dummy "$NOCTIVANE" --pc-display=sdl >/dev/null 2>&1 &
     SHOW=$!
     sleep 10
     cpu_of() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo -1; }

@@ -52,30 +52,43 @@ double WhiteNoise() {
 // Scales to the full 8-bit range: the mixer's quantisation noise is then
 // as far below the music as it can be.
 std::vector<int8_t> Normalise(const std::vector<double>& v) {
-  double peak = 1e-9;
-  for (double x : v) peak = std::max(peak, std::fabs(x));
+  // The negative side reaches -128 and the positive 127, whichever limits.
+  double high = 1e-9, low = 1e-9;
+  for (double x : v) {
+    high = std::max(high, x);
+    low = std::max(low, -x);
+  }
+  double scale = std::min(127.0 / high, 128.0 / low);
   std::vector<int8_t> out;
-  for (double x : v) out.push_back(static_cast<int8_t>(std::clamp(std::lround(x / peak * 127.0), -128L, 127L)));
+  for (double x : v) out.push_back(static_cast<int8_t>(std::clamp(std::lround(x * scale), -128L, 127L)));
   return out;
 }
 
-// A cycle of `period` bytes: a bright saw with a softened square, bright
-// in the attack and mellower in the loop.
+// The lead: a saw with a softened square on a 32-byte cycle, bright in
+// the 16 cycles of the attack and mellower in the loop. Under it runs a
+// quieter copy 65 cycles to the 64 of the loop's 2048 bytes: it drifts
+// against the main voice once a loop, a slow chorus instead of a static
+// tone, and both are whole cycles over the loop, so it has no seam.
+constexpr size_t kLeadCycle = 32;
+constexpr size_t kLeadAttack = 16 * kLeadCycle;
+constexpr size_t kLeadLoop = 64 * kLeadCycle;
+double LeadWave(double ph, double brightness) {
+  double saw = 0, sq = 0;
+  for (int h = 1; h <= 9; ++h) {
+    double amp = 1.0 / h * (h <= 3 ? 1.0 : brightness * 0.8 + 0.2);
+    saw += amp * std::sin(2 * kPi * h * ph);
+    if (h % 2) sq += amp * std::sin(2 * kPi * h * ph);
+  }
+  return 0.55 * saw + 0.45 * sq;
+}
 std::vector<int8_t> LeadSample() {
-  const int cycle = 32, cycles = 16;
   std::vector<double> v;
-  for (int c = 0; c < cycles; ++c) {
-    double brightness = 1.0 - static_cast<double>(c) / cycles;
-    for (int i = 0; i < cycle; ++i) {
-      double ph = static_cast<double>(i) / cycle;
-      double saw = 0, sq = 0;
-      for (int h = 1; h <= 9; ++h) {
-        double amp = 1.0 / h * (h <= 3 ? 1.0 : brightness * 0.8 + 0.2);
-        saw += amp * std::sin(2 * kPi * h * ph);
-        if (h % 2) sq += amp * std::sin(2 * kPi * h * ph);
-      }
-      v.push_back(0.55 * saw + 0.45 * sq);
-    }
+  for (size_t i = 0; i < kLeadAttack + kLeadLoop; ++i) {
+    double c = std::min(static_cast<double>(i / kLeadCycle), 16.0);
+    double brightness = 1.0 - 0.75 * c / 16.0;
+    double ph = static_cast<double>(i % kLeadCycle) / kLeadCycle;
+    double drift = std::fmod(static_cast<double>(i) * 65.0 / kLeadLoop, 1.0);
+    v.push_back(LeadWave(ph, brightness) + 0.3 * LeadWave(drift, 0.25));
   }
   return Normalise(v);
 }
@@ -95,15 +108,17 @@ std::vector<int8_t> BassSample() {
   return Normalise(v);
 }
 
+// A falling sine with a short noise click: the click carries the beat on
+// the speaker, the body below 100 Hz on a card.
 std::vector<int8_t> KickSample() {
   std::vector<double> v;
   double phase = 0;
-  for (int i = 0; i < 1600; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     double t = i / kDrumRate;
-    double f = 45 + 120 * std::exp(-t * 30);
+    double f = 50 + 150 * std::exp(-t * 28);
     phase += 2 * kPi * f / kDrumRate;
-    double click = i < 40 ? WhiteNoise() * (1.0 - i / 40.0) * 0.4 : 0;
-    v.push_back(std::sin(phase) * std::exp(-t * 9) + click);
+    double click = i < 60 ? WhiteNoise() * (1.0 - i / 60.0) * 0.5 : 0;
+    v.push_back(std::sin(phase) * std::exp(-t * 7.5) + click);
   }
   return Normalise(v);
 }
@@ -148,31 +163,40 @@ std::vector<int8_t> PadSample() {
   return Normalise(v);
 }
 
-// A plucked string: a burst through a 32-byte delay line that loses its
-// highs, so the note is bright at first and mellows as it dies.
+// A plucked string: a burst through a 64-byte delay line that loses its
+// highs, so the note is bright at first and mellows as it dies. Its cycle
+// is twice the lead's, so the arpeggios sound an octave below the melody.
 std::vector<int8_t> PluckSample() {
-  const int cycle = 32;
+  const int cycle = 64;
   std::vector<double> line(cycle);
-  for (double& x : line) x = WhiteNoise() * 0.5 + 0.5 * ((&x - line.data()) < cycle / 2 ? 1 : -1);
+  for (int k = 0; k < cycle; ++k) line[k] = WhiteNoise() * 0.5 + 0.5 * (k < cycle / 2 ? 1 : -1);
   std::vector<double> v;
-  for (int i = 0; i < 1200; ++i) {
+  for (int i = 0; i < 2400; ++i) {
     int k = i % cycle;
     double out = line[k];
-    line[k] = 0.996 * 0.5 * (line[k] + line[(k + 1) % cycle]);
+    line[k] = 0.997 * 0.5 * (line[k] + line[(k + 1) % cycle]);
     v.push_back(out);
   }
   return Normalise(v);
 }
 
-// A bell from two-operator frequency modulation at a 32-byte carrier.
+// A bell from two-operator frequency modulation at a 32-byte carrier. The
+// modulator runs 3.5 times the carrier, so 64 bytes hold whole cycles of
+// both: the last 64 bytes loop with the index and the level they reached,
+// and the score lets each note ring out with a volume slide.
+constexpr size_t kBellLength = 2048;
+constexpr size_t kBellLoop = 64;
 std::vector<int8_t> BellSample() {
   std::vector<double> v;
-  for (int i = 0; i < 3000; ++i) {
+  const double frozen = static_cast<double>(kBellLength - kBellLoop);
+  for (size_t i = 0; i < kBellLength; ++i) {
     double t = static_cast<double>(i);
-    double index = 2.4 * std::exp(-t / 900.0);
+    double e = std::min(t, frozen);
+    double index = 0.5 + 2.2 * std::exp(-e / 500.0);
+    double level = 0.45 + 0.55 * std::exp(-e / 400.0);
     double carrier = 2 * kPi * t / 32.0;
     double modulator = 2 * kPi * t * 3.5 / 32.0;
-    v.push_back(std::sin(carrier + index * std::sin(modulator)) * std::exp(-t / 1100.0));
+    v.push_back(std::sin(carrier + index * std::sin(modulator)) * level);
   }
   return Normalise(v);
 }
@@ -244,8 +268,10 @@ void EffectRows(int p, int firstRow, int lastRow, int channel, int effect, int p
 }
 
 // A line of "NOTE:rows" tokens from `row`: "E-3:4" plays E-3 for four rows,
-// "---:2" is two rows of silence (a volume of 0), "...:2" holds.
-void Line(int p, int channel, int row, const std::string& tokens, int instrument, int volume = -1) {
+// "---:2" is two rows of silence (a volume of 0), "...:2" holds. With a
+// `fade`, the rows after each note's first carry a volume slide down by
+// that much a tick, so a looped sound dies away like a struck one.
+void Line(int p, int channel, int row, const std::string& tokens, int instrument, int volume = -1, int fade = 0) {
   std::istringstream in(tokens);
   std::string t;
   while (in >> t) {
@@ -257,6 +283,7 @@ void Line(int p, int channel, int row, const std::string& tokens, int instrument
       Note(p, row, channel, note, instrument);
       if (volume >= 0) Effect(p, row, channel, 0xC, volume);
     }
+    if (fade > 0 && note != "---") EffectRows(p, row + 1, std::min(row + length, 64) - 1, channel, 0xA, fade);
     row += length;
   }
 }
@@ -308,30 +335,40 @@ void Bass(int p, const std::vector<std::string>& chords, BassStyle style) {
   }
 }
 
-void Drums(int p, DrumStyle style, bool fillAtEnd) {
+// The hi-hat an octave above the other drums: twice as bright and half as
+// long, a tick rather than a hiss next to the snare's noise.
+const char* const kHatNote = "C-3";
+
+// `level` (0..64) scales the drums' volumes, for the quieter sections.
+void Drums(int p, DrumStyle style, bool fillAtEnd, int level = 64) {
+  auto hit = [&](int row, int instrument, int volume) {
+    Note(p, row, 2, instrument == kHat ? kHatNote : "C-2", instrument);
+    if (level < 64 || volume < 64) Effect(p, row, 2, 0xC, volume * level / 64);
+  };
+  const int kick = 64, snare = 56, hat = 32;
   for (int bar = 0; bar < 4; ++bar) {
     int r = bar * 16;
     switch (style) {
       case DrumStyle::None: break;
       case DrumStyle::HatsOnly:
-        for (int k = 0; k < 16; k += 4) Note(p, r + k + 2, 2, "C-2", kHat);
+        for (int k = 0; k < 16; k += 4) hit(r + k + 2, kHat, hat);
         break;
       case DrumStyle::Half:
-        Note(p, r, 2, "C-2", kKick);
-        Note(p, r + 8, 2, "C-2", kSnare);
-        for (int k : {4, 12}) Note(p, r + k, 2, "C-2", kHat);
+        hit(r, kKick, kick);
+        hit(r + 8, kSnare, snare);
+        for (int k : {4, 12, 14}) hit(r + k, kHat, k == 14 ? hat / 2 : hat);
         break;
       case DrumStyle::Basic:
       case DrumStyle::Full:
-        Note(p, r, 2, "C-2", kKick);
-        Note(p, r + 4, 2, "C-2", kSnare);
-        Note(p, r + 8, 2, "C-2", kKick);
-        Note(p, r + 12, 2, "C-2", kSnare);
-        for (int k : {2, 6, 10, 14}) Note(p, r + k, 2, "C-2", kHat);
+        hit(r, kKick, kick);
+        hit(r + 4, kSnare, snare);
+        hit(r + 8, kKick, kick);
+        hit(r + 12, kSnare, snare);
+        for (int k : {2, 6, 10, 14}) hit(r + k, kHat, hat);
         if (style == DrumStyle::Full) {
-          Note(p, r + 10, 2, "C-2", kKick);
-          Note(p, r + 15, 2, "C-2", kHat);
-          Effect(p, r + 15, 2, 0xC, 20);
+          hit(r + 7, kHat, hat / 2);
+          hit(r + 10, kKick, kick * 3 / 4);
+          hit(r + 15, kHat, hat * 2 / 3);
         }
         break;
       case DrumStyle::Build:
@@ -339,8 +376,8 @@ void Drums(int p, DrumStyle style, bool fillAtEnd) {
         for (int k = 0; k < 16; ++k) {
           int step = bar < 2 ? 4 : bar == 2 ? 2 : 1;
           if (k % step == 0) {
-            Note(p, r + k, 2, "C-2", (k == 0 && bar < 2) ? kKick : kSnare);
-            Effect(p, r + k, 2, 0xC, 24 + bar * 10 + k);
+            bool kickHere = k == 0 || (bar < 2 && k == 8);
+            hit(r + k, kickHere ? kKick : kSnare, kickHere ? kick : 20 + bar * 10 + k);
           }
         }
         break;
@@ -349,7 +386,7 @@ void Drums(int p, DrumStyle style, bool fillAtEnd) {
   if (fillAtEnd) {
     for (int k = 56; k < 64; ++k) {
       Note(p, k, 2, k % 2 ? "D-2" : "C-2", kSnare);
-      Effect(p, k, 2, 0xC, 30 + (k - 56) * 4);
+      Effect(p, k, 2, 0xC, (30 + (k - 56) * 4) * level / 64);
     }
   }
 }
@@ -380,110 +417,130 @@ void Harmony(int p, const std::vector<std::string>& chords, ArpStyle style) {
 }
 
 // --- the score -------------------------------------------------------------------
+// The hook is the 3-3-2 figure that opens theme A (A C E, then D C): the
+// intro's bell states it slowly, the themes and the breakdown come back to
+// it, the chorus answers with long notes high up.
 const std::vector<std::string> kVerse = {"Am", "F", "C", "G"};
 const std::vector<std::string> kVerseTurn = {"Am", "F", "C", "E"};
-const std::vector<std::string> kChorus = {"Dm", "G", "C", "F"};
-const std::vector<std::string> kChorusEnd = {"Dm", "E", "Am", "Am"};
-const std::vector<std::string> kBridgeChords = {"F", "G", "Em", "E"};
+const std::vector<std::string> kChorus = {"F", "G", "C", "Am"};
+const std::vector<std::string> kChorusEnd = {"Dm", "G", "E", "Am"};
+const std::vector<std::string> kBuildChords = {"Dm", "F", "G", "E"};
+const std::vector<std::string> kBridgeChords = {"F", "G", "Dm", "E"};
 
-const char* kThemeA = "E-3:4 D-3:2 C-3:2 A-2:4 C-3:4  F-3:4 E-3:2 D-3:2 C-3:6 A-2:2  "
-                      "G-3:4 E-3:2 C-3:2 E-3:4 G-3:4  D-3:6 B-2:2 G-2:4 B-2:4";
-const char* kThemeA2 = "E-3:4 D-3:2 C-3:2 A-2:4 E-3:4  F-3:4 G-3:2 A-3:2 F-3:6 C-3:2  "
-                       "E-3:4 G-3:2 E-3:2 C-3:4 D-3:4  B-2:8 G#2:4 E-2:4";
-const char* kThemeB = "A-3:6 F-3:2 D-3:4 F-3:4  G-3:6 D-3:2 B-2:4 D-3:4  "
-                      "E-3:4 G-3:4 C-3:4 E-3:4  F-3:8 A-3:4 C-3:4";
-const char* kThemeB2 = "D-3:4 F-3:4 A-3:4 F-3:4  G#3:6 E-3:2 B-2:4 D-3:4  "
-                       "C-3:4 B-2:2 A-2:2 E-3:8  A-2:12 ---:4";
-// The variation answers the theme an octave lower with a busier rhythm.
-const char* kVariation = "A-2:2 C-3:2 E-3:2 A-2:2 G-2:4 E-2:4  F-2:2 A-2:2 C-3:2 F-3:2 E-3:4 C-3:4  "
-                         "G-2:2 C-3:2 E-3:2 G-3:2 F-3:2 E-3:2 D-3:4  D-3:2 B-2:2 G-2:2 B-2:2 D-3:8";
+const char* kThemeA = "A-2:3 C-3:3 E-3:2 D-3:4 C-3:4  A-2:3 C-3:3 F-3:2 E-3:4 C-3:4  "
+                      "G-2:3 C-3:3 E-3:2 G-3:4 E-3:4  D-3:3 E-3:3 D-3:2 B-2:4 G-2:4";
+const char* kThemeA2 = "A-2:3 C-3:3 E-3:2 A-3:4 G-3:4  F-3:3 E-3:3 C-3:2 A-2:4 C-3:4  "
+                       "G-2:3 C-3:3 E-3:2 G-3:3 F-3:3 E-3:2  D-3:3 C-3:3 B-2:2 G#2:8";
+const char* kThemeB = "A-3:6 G-3:2 F-3:4 C-3:4  G-3:6 F-3:2 D-3:4 B-2:4  "
+                      "E-3:6 F-3:2 G-3:4 E-3:4  A-2:4 C-3:4 E-3:8";
+const char* kThemeB2 = "A-3:6 G-3:2 F-3:4 D-3:4  G-3:6 F-3:2 D-3:4 B-2:4  "
+                       "E-3:6 F-3:2 G#3:8  A-3:12 ---:4";
+// The variation takes the hook apart into running eighths.
+const char* kVariation = "A-2:2 C-3:2 E-3:2 A-3:2 G-3:2 E-3:2 D-3:2 C-3:2  A-2:2 C-3:2 F-3:2 A-3:2 G-3:2 F-3:2 E-3:2 C-3:2  "
+                         "G-2:2 C-3:2 E-3:2 G-3:2 A-3:2 G-3:2 E-3:2 C-3:2  D-3:2 G-3:2 B-2:2 D-3:2 G-2:4 B-2:4";
 const char* kVariation2 = "E-3:2 A-3:2 G-3:2 E-3:2 D-3:4 C-3:4  C-3:2 F-3:2 E-3:2 C-3:2 A-2:8  "
                           "C-3:2 E-3:2 G-3:2 C-3:2 B-2:4 G-2:4  G#2:4 B-2:4 D-3:4 E-3:4";
-const char* kBellMotif = "E-3:8 ...:8 C-3:8 ...:8  G-3:8 ...:8 B-2:8 ...:8";
-const char* kBridge = "A-3:4 G-3:4 F-3:4 C-3:4  B-2:4 D-3:4 G-3:8  G-3:4 F-3:2 E-3:2 B-2:8  G#2:8 B-2:4 E-3:4";
+// The hook at half speed on the bell, each note left to ring.
+const char* kBellHook = "A-2:6 C-3:6 E-3:4  D-3:8 C-3:8  G-2:6 C-3:6 E-3:4  G-3:8 D-3:8";
+const char* kBellHook2 = "A-2:6 C-3:6 E-3:4  A-3:8 F-3:8  G-3:6 E-3:6 C-3:4  B-2:8 D-3:8";
+// The bridge calms down and comes to rest on the dominant, so that the
+// intro's A minor is its answer.
+const char* kBridge = "C-3:4 F-3:4 A-3:8  B-3:4 A-3:2 G-3:2 D-3:8  F-3:4 E-3:2 D-3:2 A-2:8  B-2:8 G#2:8";
+
+constexpr int kEchoVolume = 26;
 
 void Compose() {
-  // 0 intro: pad and bell, bass roots, hats creeping in.
+  // 0 intro: pad and bell stating the hook, bass roots, hats creeping in.
+  // The pad and the bass swell bar by bar, so the band's entry is a step up.
   Harmony(0, kVerse, ArpStyle::Pad);
-  Line(0, 0, 0, kBellMotif, kBell);
-  Line(0, 0, 32, kBellMotif, kBell);
+  Line(0, 0, 0, kBellHook, kBell, 36, 1);
   Bass(0, kVerse, BassStyle::Roots);
-  for (int k = 32; k < 64; k += 4) Note(0, k + 2, 2, "C-2", kHat);
-  Note(0, 0, 1, "A-1", kBass, 0xF, 6);  // speed 6 from the first row
+  for (int bar = 0; bar < 4; ++bar) {
+    for (int k : {0, 8}) Effect(0, bar * 16 + k, 3, 0xC, 16 + bar * 4 + k / 2);
+    Effect(0, bar * 16, 1, 0xC, 40 + bar * 6);
+    Effect(0, bar * 16 + 10, 1, 0xC, 40 + bar * 6);
+  }
+  for (int k = 32; k < 64; k += 4) {
+    Note(0, k + 2, 2, kHatNote, kHat);
+    Effect(0, k + 2, 2, 0xC, 12 + (k - 32) / 2);
+  }
+  Effect(0, 0, 2, 0xF, 6);  // speed 6 from the first row, on the drums' channel, free there
   // 1, 2: theme A over the verse, full band.
   Line(1, 0, 0, kThemeA, kLead);
   Bass(1, kVerse, BassStyle::Drive);
-  Drums(1, DrumStyle::Basic, false);
+  Drums(1, DrumStyle::Basic, false, 56);
   Harmony(1, kVerse, ArpStyle::Arp);
   Note(1, 0, 3, "A-2", kCrash);
   Line(2, 0, 0, kThemeA2, kLead);
   Bass(2, kVerseTurn, BassStyle::Drive);
-  Drums(2, DrumStyle::Basic, true);
+  Drums(2, DrumStyle::Basic, true, 56);
   Harmony(2, kVerseTurn, ArpStyle::Arp);
   // 3, 4: theme B, the chorus.
-  Line(3, 0, 0, kThemeB, kLead);
+  Line(3, 0, 0, kThemeB, kLead, 56);
   Bass(3, kChorus, BassStyle::Walk);
-  Drums(3, DrumStyle::Full, false);
+  Drums(3, DrumStyle::Full, false, 60);
   Harmony(3, kChorus, ArpStyle::Pad);
   Note(3, 0, 3, "A-2", kCrash);
-  Line(4, 0, 0, kThemeB2, kLead);
+  Line(4, 0, 0, kThemeB2, kLead, 56);
   Bass(4, kChorusEnd, BassStyle::Walk);
-  Drums(4, DrumStyle::Full, true);
+  Drums(4, DrumStyle::Full, true, 60);
   Harmony(4, kChorusEnd, ArpStyle::Pad);
   // 5, 6: the variation, with fast arpeggios.
-  Line(5, 0, 0, kVariation, kLead, 40);
+  Line(5, 0, 0, kVariation, kLead, 44);
   Bass(5, kVerse, BassStyle::Drive);
-  Drums(5, DrumStyle::Full, false);
+  Drums(5, DrumStyle::Full, false, 56);
   Harmony(5, kVerse, ArpStyle::ArpFast);
-  Line(6, 0, 0, kVariation2, kLead, 40);
+  Line(6, 0, 0, kVariation2, kLead, 44);
   Bass(6, kVerseTurn, BassStyle::Drive);
-  Drums(6, DrumStyle::Full, false);
+  Drums(6, DrumStyle::Full, false, 56);
   Harmony(6, kVerseTurn, ArpStyle::ArpFast);
-  // 7: the build: snares closing in, the lead sliding up.
-  Bass(7, kChorus, BassStyle::Drive);
-  Drums(7, DrumStyle::Build, false);
-  Harmony(7, kChorus, ArpStyle::Arp);
-  Note(7, 0, 0, "A-2", kLead);
-  EffectRows(7, 8, 31, 0, 0x1, 1);
-  Note(7, 32, 0, "C-3", kLead);
-  EffectRows(7, 40, 55, 0, 0x1, 1);
-  EffectRows(7, 56, 63, 0, 0xA, 0x01);
-  // 8: breakdown: half-time drums, bass and bell.
-  Bass(8, kVerse, BassStyle::Roots);
-  Drums(8, DrumStyle::Half, true);
-  Line(8, 0, 0, kBellMotif, kBell);
-  Line(8, 0, 32, "A-3:8 ...:8 F-3:8 ...:8  E-3:8 ...:8 D-3:8 B-2:8", kBell);
-  Harmony(8, kVerse, ArpStyle::Pad);
-  // 9, 10: theme A again, now with the arpeggios running fast.
-  Line(9, 0, 0, kThemeA, kLead);
-  Bass(9, kVerse, BassStyle::Walk);
+  // 7: breakdown: half-time drums, bass roots, the hook on the bell.
+  Bass(7, kVerse, BassStyle::Roots);
+  Drums(7, DrumStyle::Half, false, 44);
+  Line(7, 0, 0, kBellHook2, kBell, 48, 1);
+  Harmony(7, kVerse, ArpStyle::Pad);
+  // 8: the build: snares closing in, the lead sliding up to the chorus.
+  Bass(8, kBuildChords, BassStyle::Drive);
+  Drums(8, DrumStyle::Build, false);
+  Harmony(8, kBuildChords, ArpStyle::Arp);
+  Note(8, 0, 0, "A-2", kLead);
+  EffectRows(8, 8, 31, 0, 0x1, 1);
+  Note(8, 32, 0, "E-3", kLead);
+  EffectRows(8, 40, 63, 0, 0x1, 1);
+  // 9, 10: the chorus at its fullest.
+  Line(9, 0, 0, kThemeB, kLead, 64);
+  Bass(9, kChorus, BassStyle::Drive);
   Drums(9, DrumStyle::Full, false);
-  Harmony(9, kVerse, ArpStyle::ArpFast);
+  Harmony(9, kChorus, ArpStyle::ArpFast);
   Note(9, 0, 3, "A-2", kCrash);
-  Line(10, 0, 0, kThemeA2, kLead);
-  Bass(10, kVerseTurn, BassStyle::Walk);
+  Line(10, 0, 0, kThemeB2, kLead, 64);
+  Bass(10, kChorusEnd, BassStyle::Drive);
   Drums(10, DrumStyle::Full, true);
-  Harmony(10, kVerseTurn, ArpStyle::ArpFast);
-  // 11, 12: the chorus at its fullest.
-  Line(11, 0, 0, kThemeB, kLead, 56);
-  Bass(11, kChorus, BassStyle::Drive);
+  Harmony(10, kChorusEnd, ArpStyle::Arp);
+  // 11, 12: theme A again, the bell echoing the lead two rows behind it
+  // in place of the arpeggios. (The echo of the last two rows is cut off by
+  // the pattern's end.)
+  Line(11, 0, 0, kThemeA, kLead, 58);
+  Bass(11, kVerse, BassStyle::Walk);
   Drums(11, DrumStyle::Full, false);
-  Harmony(11, kChorus, ArpStyle::ArpFast);
+  Line(11, 3, 2, kThemeA, kBell, kEchoVolume, 1);
   Note(11, 0, 3, "A-2", kCrash);
-  Line(12, 0, 0, kThemeB2, kLead, 56);
-  Bass(12, kChorusEnd, BassStyle::Drive);
+  Line(12, 0, 0, kThemeA2, kLead, 58);
+  Bass(12, kVerseTurn, BassStyle::Walk);
   Drums(12, DrumStyle::Full, true);
-  Harmony(12, kChorusEnd, ArpStyle::Arp);
+  Line(12, 3, 2, kThemeA2, kBell, kEchoVolume, 1);
   // 13: the bridge, heard between two repeats: it turns back toward the
   // intro on the dominant, thinning out as it goes.
-  Line(13, 0, 0, kBridge, kLead, 44);
+  Line(13, 0, 0, kBridge, kLead, 48);
   Bass(13, kBridgeChords, BassStyle::Roots);
-  Drums(13, DrumStyle::Half, false);
+  Drums(13, DrumStyle::Half, false, 48);
   Harmony(13, kBridgeChords, ArpStyle::Arp);
   EffectRows(13, 52, 63, 0, 0xA, 0x01);
 }
 
-const int kOrder[kSongLength + 1] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 9, 13};
+// The chorus's close (pattern 10) comes twice: after the build and once
+// more at the end, before the bridge.
+const int kOrder[kSongLength + 1] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 10, 13};
 
 void PutBig16(std::vector<uint8_t>& m, size_t at, size_t value) {
   m[at] = static_cast<uint8_t>(value >> 8);
@@ -498,15 +555,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<Sample> samples = {
-      {"lead", LeadSample(), 46, 480, 32},
+      {"lead", LeadSample(), 50, kLeadAttack, kLeadLoop},
       {"bass", BassSample(), 64, 448, 64},
       {"kick", KickSample(), 64},
-      {"snare", SnareSample(), 52},
+      {"snare", SnareSample(), 56},
       {"", {}, 0},
-      {"hihat", HatSample(), 30},
+      {"hihat", HatSample(), 32},
       {"pad", PadSample(), 30, 0, 4096},
-      {"pluck", PluckSample(), 34},
-      {"bell", BellSample(), 44},
+      {"pluck", PluckSample(), 40},
+      {"bell", BellSample(), 48, kBellLength - kBellLoop, kBellLoop},
   };
   size_t used = 0;
   for (const Sample& s : samples) used += s.data.size();

@@ -8,6 +8,7 @@
 // art uses rows 1-24; and a line that fills column 80 wraps at once, so a
 // CR LF after it would leave an empty line: line-by-line documents stay
 // within 79 columns, and positioned art turns wrapping off (mode 7).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -102,6 +103,9 @@ struct Canvas {
   int width;
   int height;
   std::vector<Cell> cells;
+  // Backgrounds 8-15 set the blink bit: only a piece made for iCE colours
+  // may use them, anywhere else they would blink.
+  bool brightBackgrounds = false;
   Canvas(int w, int h) : width(w), height(h), cells(static_cast<size_t>(w) * h) {}
   Cell* At(int x, int y) {  // 0-based
     if (x < 0 || y < 0 || x >= width || y >= height) return nullptr;
@@ -112,6 +116,10 @@ struct Canvas {
     // 1Ah would end the document.
     if (ch == 0x07 || ch == 0x08 || ch == 0x09 || ch == 0x0A || ch == 0x0D || ch == 0x1A || ch == 0x1B) {
       std::fprintf(stderr, "make_samples: control byte %02Xh drawn as a cell\n", ch);
+      std::exit(1);
+    }
+    if (bg >= 8 && !brightBackgrounds) {
+      std::fprintf(stderr, "make_samples: background %d at %d,%d would blink\n", bg, x + 1, y + 1);
       std::exit(1);
     }
     if (Cell* c = At(x, y)) *c = Cell{ch, static_cast<uint8_t>(fg), static_cast<uint8_t>(bg)};
@@ -247,43 +255,58 @@ void ShadeBar(Canvas& c, int y, int x0, int x1, int from, int to) {
 
 // --- the documents ----------------------------------------------------------
 
+// Everything fits the 18 rows the pager shows at once.
 std::string Welcome() {
-  Canvas c(79, 22);
+  Canvas c(79, 18);
   ShadeBar(c, 0, 0, 20, kBlack, kBlue);
   c.Fill(21, 0, 57, 0, 0xDB, kBlue, kBlack);
   ShadeBar(c, 0, 58, 78, kBlue, kBlack);
   c.Fill(0, 1, 78, 1, ' ', kWhite, kBlue);
   c.Write(26, 1, "W E L C O M E   T O   Q U E N D A L", kWhite, kBlue);
   c.Fill(0, 2, 78, 2, 0xDF, kBlue, kBlack);
-  c.Write(2, 4, "Quendal shows the documents of the Nerith catalogue: ANSI art, charts and", kLightGrey, kBlack);
-  c.Write(2, 5, "text files, rendered through the ANSI driver and kept as up to 16 pages.", kLightGrey, kBlack);
+  c.Write(2, 3, "Quendal shows the documents of the Nerith catalogue: ANSI art, charts and", kLightGrey, kBlack);
+  c.Write(2, 4, "text files, rendered through the ANSI driver and kept as up to 16 pages.", kLightGrey, kBlack);
 
   auto heading = [&](int y, std::string_view text) {
     c.Write(2, y, "■", kLightBlue, kBlack);
     c.Write(4, y, text, kLightCyan, kBlack);
   };
+  // Each key as a cap: light grey with a hard shadow to its right.
   auto key = [&](int x, int y, std::string_view k, std::string_view what) {
-    c.Write(x, y, k, kYellow, kBlack);
-    c.Write(x + 12, y, what, kLightGrey, kBlack);
+    int at = x;
+    size_t from = 0;
+    while (from < k.size()) {
+      size_t to = k.find(' ', from);
+      if (to == std::string_view::npos) to = k.size();
+      if (to > from) {
+        std::string cap = " " + std::string(k.substr(from, to - from)) + " ";
+        c.Write(at, y, cap, kBlack, kLightGrey);
+        at += static_cast<int>(cap.size());
+        c.Put(at, y, 0xDD, kDarkGrey, kBlack);
+        at += 2;
+      }
+      from = to + 1;
+    }
+    c.Write(x + 13, y, what, kLightGrey, kBlack);
   };
-  heading(7, "In the menu");
-  key(4, 8, "Up   H", "previous entry");
-  key(42, 8, "Down  P", "next entry");
-  key(4, 9, "Enter", "open the entry");
-  key(42, 9, "F1    ;", "25 or 50 lines (EGA/VGA)");
-  key(4, 10, "Esc", "leave Quendal");
-  heading(12, "In a document");
-  key(4, 13, "Up   H", "one line back");
-  key(42, 13, "Down  P", "one line on");
-  key(4, 14, "PgUp I", "25 lines back");
-  key(42, 14, "PgDn  Q", "25 lines on");
-  key(4, 15, "Home G", "first line");
-  key(42, 15, "End   O", "last line");
-  key(4, 16, "Esc", "back to the menu");
-  c.Write(2, 18, "The marker on the track at the bottom shows where you are. An entry whose", kDarkGrey, kBlack);
-  c.Write(2, 19, "file is missing answers with a low beep and leaves you in the menu.", kDarkGrey, kBlack);
-  c.Fill(0, 21, 78, 21, 0xC4, kDarkGrey, kBlack);
-  c.Write(62, 21, " nerith · 2026 ", kLightGrey, kBlack);
+  heading(6, "In the menu");
+  key(4, 7, "Up   H", "previous entry");
+  key(42, 7, "Down  P", "next entry");
+  key(4, 8, "Enter", "open the entry");
+  key(42, 8, "F1    ;", "25 or 50 lines (EGA/VGA)");
+  key(4, 9, "Esc", "leave Quendal");
+  heading(10, "In a document");
+  key(4, 11, "Up   H", "one line back");
+  key(42, 11, "Down  P", "one line on");
+  key(4, 12, "PgUp I", "25 lines back");
+  key(42, 12, "PgDn  Q", "25 lines on");
+  key(4, 13, "Home G", "first line");
+  key(42, 13, "End   O", "last line");
+  key(4, 14, "Esc", "back to the menu");
+  c.Write(2, 15, "The marker on the track at the bottom shows where you are. An entry whose", kDarkGrey, kBlack);
+  c.Write(2, 16, "file is missing answers with a low beep and leaves you in the menu.", kDarkGrey, kBlack);
+  c.Fill(0, 17, 78, 17, 0xC4, kDarkGrey, kBlack);
+  c.Write(62, 17, " nerith · 2026 ", kLightGrey, kBlack);
   return LineDocument(c);
 }
 
@@ -366,97 +389,161 @@ std::string Boxes() {
   Canvas c(80, kArtRows);
   c.Write(2, 0, "Box drawing", kWhite, kBlack);
   c.Write(14, 0, "· lines, corners and joints of code page 437", kDarkGrey, kBlack);
-  Frame(c, 2, 2, 23, 8, false, kLightGrey, kBlue, true);
+  Frame(c, 2, 2, 23, 7, false, kLightGrey, kBlue, true);
   c.Write(4, 3, "single lines", kWhite, kBlue);
   c.Write(4, 5, "┌──┬──┐  ├──┼──┤", kLightCyan, kBlue);
   c.Write(4, 6, "└──┴──┘  │  │  │", kLightCyan, kBlue);
-  Frame(c, 28, 2, 49, 8, true, kYellow, kRed, true);
+  Frame(c, 28, 2, 49, 7, true, kYellow, kRed, true);
   c.Write(30, 3, "double lines", kWhite, kRed);
   c.Write(30, 5, "╔══╦══╗  ╠══╬══╣", kYellow, kRed);
   c.Write(30, 6, "╚══╩══╝  ║  ║  ║", kYellow, kRed);
-  Frame(c, 54, 2, 76, 8, false, kLightGreen, kGreen, true);
+  Frame(c, 54, 2, 76, 7, false, kLightGreen, kGreen, true);
   c.Write(56, 3, "mixed joints", kWhite, kGreen);
   c.Write(56, 5, "╒═╤═╕ ╓─╥─╖ ╞═╪═╡", kLightGreen, kGreen);
   c.Write(56, 6, "╘═╧═╛ ╙─╨─╜ ╟─╫─╢", kLightGreen, kGreen);
-  c.Write(2, 11, "Shades and halves", kLightCyan, kBlack);
+  c.Write(2, 9, "Shades and halves", kLightCyan, kBlack);
   const char* shades[] = {"░", "▒", "▓", "█", "▀", "▄", "▌", "▐", "■"};
   for (int i = 0; i < 9; ++i) {
-    for (int k = 0; k < 3; ++k) c.Write(2 + i * 5 + k, 12, shades[i], kWhite, kBlue);
-    for (int k = 0; k < 3; ++k) c.Write(2 + i * 5 + k, 13, shades[i], kLightRed, kBlack);
+    for (int k = 0; k < 3; ++k) c.Write(2 + i * 5 + k, 10, shades[i], kWhite, kBlue);
+    for (int k = 0; k < 3; ++k) c.Write(2 + i * 5 + k, 11, shades[i], kLightRed, kBlack);
   }
-  c.Write(2, 15, "Block letters", kLightCyan, kBlack);
+  c.Write(2, 13, "Block letters", kLightCyan, kBlack);
   const char* letters[] = {
       "█▀▀▄ █▀▀▀ █▀▀▄ ▀█▀ ▀▀█▀▀ █  █",
       "█  █ █▀▀  █▄▄▀  █    █   █▀▀█",
       "▀  ▀ ▀▀▀▀ ▀  ▀ ▀▀▀   ▀   ▀  ▀",
   };
-  for (int i = 0; i < 3; ++i) c.Write(4, 16 + i, letters[i], kWhite, kBlack);
+  for (int i = 0; i < 3; ++i) c.Write(4, 14 + i, letters[i], kWhite, kBlack);
   // The hard shadow: one cell down and right, only where the letters leave room.
   for (int i = 0; i < 3; ++i) {
     std::string row = Cp437(letters[i]);
     for (size_t k = 0; k < row.size(); ++k) {
-      Cell* under = c.At(5 + static_cast<int>(k), 17 + i);
+      Cell* under = c.At(5 + static_cast<int>(k), 15 + i);
       if (row[k] != ' ' && under && IsEmpty(*under)) *under = Cell{static_cast<uint8_t>(row[k]), kDarkGrey, kBlack};
     }
   }
-  ShadeBar(c, 17, 40, 76, kBlack, kBlue);
-  c.Write(42, 16, "letters from ▀ ▄ █ with a hard shadow", kLightBlue, kBlack);
-  c.Write(2, 22, "Every frame on this page is drawn with cursor positioning.", kDarkGrey, kBlack);
+  ShadeBar(c, 15, 40, 76, kBlack, kBlue);
+  c.Write(42, 14, "letters from ▀ ▄ █ with a hard shadow", kLightBlue, kBlack);
+  c.Write(2, 19, "Every frame on this page is drawn with cursor positioning.", kDarkGrey, kBlack);
   return PositionedDocument(c);
 }
 
-// A night scene drawn from the ground up, stars last, the caption placed
-// with a saved and restored cursor.
+// A night scene: a tower on a green hill by a lake, a moon over dark far
+// hills and its path on the water. Drawn from the ground up, stars last,
+// the caption placed with a saved and restored cursor. The pager first shows
+// rows 1-18, so the whole scene down to the far shore of the lake fits there;
+// the near shore follows below.
 std::string Moonrise() {
   Canvas c(80, kArtRows);
-  // Sky: black at the top to dark blue at the horizon, dithered.
-  for (int y = 0; y < 17; ++y)
+  constexpr int kLakeTop = 13, kLakeBottom = 17, kMoonX = 56, kMoonY = 5;
+  // Sky: black at the top into blue towards the hills, dithered, with a
+  // faint ring of light round the moon.
+  for (int y = 0; y < kLakeTop; ++y)
     for (int x = 0; x < 80; ++x) {
-      int level = y * 4 + ((x * 7 + y * 3) % 5);  // 0..68
-      uint8_t ch = level < 20 ? ' ' : level < 36 ? 0xB0 : level < 52 ? 0xB1 : 0xB2;
+      int level = y * 6 + ((x * 37 + y * 91 + (x * y) % 7) % 5) * 2;  // 0..80
+      double d = std::hypot((x - kMoonX) / 2.0, y - kMoonY + 0.25);
+      if (d < 7.0) level += 14;
+      uint8_t ch = level < 18 ? ' ' : level < 34 ? 0xB0 : level < 50 ? 0xB1 : 0xB2;
       c.Put(x, y, ch, kBlue, kBlack);
     }
-  // The moon: a disc of full and half blocks with a few craters.
-  const int mx = 61, my = 6;
-  for (int y = 0; y < 12; ++y)
-    for (int x = 0; x < 80; ++x) {
-      double dx = (x - mx) / 2.0, dyTop = y - my, dyBottom = y - my + 0.5;
+  // The moon: a disc of full and half blocks, grey seas, a lit rim.
+  for (int y = 0; y < 11; ++y)
+    for (int x = 40; x < 72; ++x) {
+      double dx = (x - kMoonX) / 2.0, dyTop = y - kMoonY, dyBottom = y - kMoonY + 0.5;
       bool top = dx * dx + dyTop * dyTop <= 16.0;
       bool bottom = dx * dx + dyBottom * dyBottom <= 16.0;
       if (top && bottom) c.Put(x, y, 0xDB, kWhite, kBlack);
-      else if (top) c.Put(x, y, 0xDF, kWhite, kBlack);
-      else if (bottom) c.Put(x, y, 0xDC, kWhite, kBlack);
+      else if (top) c.Put(x, y, 0xDF, kWhite, kBlue);
+      else if (bottom) c.Put(x, y, 0xDC, kWhite, kBlue);
     }
-  c.Put(58, 5, 0xB1, kLightGrey, kWhite & 7);
-  c.Put(63, 7, 0xB1, kLightGrey, kWhite & 7);
-  c.Put(60, 8, 0xB0, kLightGrey, kWhite & 7);
-  // Hills: two layers of silhouette.
+  static const int kSeas[][3] = {{52, 3, 0xB1}, {53, 3, 0xB0}, {51, 5, 0xB0}, {55, 6, 0xB1}, {56, 6, 0xB1}, {57, 7, 0xB0}, {54, 4, 0xB0}};
+  for (const auto& sea : kSeas) c.Put(sea[0], sea[1], static_cast<uint8_t>(sea[2]), kLightGrey, kWhite & 7);
+  // Far hills: a dark ridge whose edge catches the moon. The rim is light
+  // grey on the slopes that face it, dark grey on the others.
   for (int x = 0; x < 80; ++x) {
-    int far = 15 + static_cast<int>(std::lround(1.5 * std::sin(x / 7.0) + std::sin(x / 3.1)));
-    int near = 19 + static_cast<int>(std::lround(1.8 * std::sin(x / 11.0 + 2.0)));
-    for (int y = far; y < kArtRows; ++y) c.Put(x, y, 0xDB, kBlue, kBlack);
-    c.Put(x, far - 1, 0xDC, kBlue, c.At(x, far - 1)->bg);
-    for (int y = near; y < kArtRows; ++y) c.Put(x, y, 0xDB, kGreen, kBlack);
-    c.Put(x, near - 1, 0xDC, kGreen, kBlack);
-    if ((x * 13) % 7 == 0) c.Put(x, near, 0xB2, kGreen, kBlack);
+    double h = 9.4 + 1.3 * std::sin(x / 8.0) + 0.8 * std::sin(x / 3.3 + 1.0);
+    int top = static_cast<int>(std::floor(h));
+    double slope = (1.3 / 8.0) * std::cos(x / 8.0) + (0.8 / 3.3) * std::cos(x / 3.3 + 1.0);
+    bool facing = (x < kMoonX) == (slope > 0);  // the ground rises towards the moon
+    for (int y = top + 1; y <= kLakeTop; ++y) {
+      int below = y - top;  // the foot of the ridge lies in its own shadow
+      c.Put(x, y, below < 2 ? 0xDB : below < 3 ? 0xB2 : (x + y) % 4 ? 0xB1 : 0xB0, kDarkGrey, kBlack);
+    }
+    bool half = h - top > 0.5;
+    // The sky this low is mostly blue: the upper half of an edge cell is
+    // blue. A ridge that fills its top cell gets its rim in the cell above.
+    if (half) {
+      c.Put(x, top, 0xDC, facing ? kLightGrey : kDarkGrey, kBlue);
+    } else {
+      c.Put(x, top, 0xDB, kDarkGrey, kBlack);
+      if (facing) c.Put(x, top - 1, 0xDC, kLightGrey, kBlue);
+    }
   }
-  // The tower with lit windows.
-  for (int y = 4; y < 21; ++y) c.Fill(14, y, 20, y, 0xDB, kDarkGrey, kBlack);
-  for (int x = 13; x <= 21; x += 2) c.Put(x, 3, 0xDC, kDarkGrey, kBlack);
-  c.Fill(13, 4, 21, 4, 0xDB, kDarkGrey, kBlack);
-  c.Put(21, 5, 0xDF, kDarkGrey, kBlack);
-  for (int y = 6; y < 20; y += 3) {
-    c.Put(16, y, 0xDB, kBrown, kBlack);
-    c.Put(18, y + 1, 0xDC, kYellow, kDarkGrey);
+  // The near hill on the right that the tower stands on: green, its crest
+  // lit light green towards the moon.
+  for (int x = 44; x < 80; ++x) {
+    double h = 10.5 + std::pow((x - 66) / 10.0, 2) * 1.2;
+    if (h > kLakeTop + 0.5) continue;
+    int top = static_cast<int>(std::floor(h));
+    for (int y = top + 1; y <= kLakeTop; ++y) c.Put(x, y, (x * 3 + y) % 5 == 0 ? 0xB1 : 0xDB, kGreen, kBlack);
+    bool facing = x < 66;
+    bool overHill = c.At(x, top)->fg == kDarkGrey || c.At(x, top)->fg == kLightGrey;
+    if (h - top > 0.5 && overHill) c.Put(x, top, 0xDF, kDarkGrey, facing ? kLightGreen & 7 : kGreen);  // no dark grey background
+    else if (h - top > 0.5) c.Put(x, top, 0xDC, facing ? kLightGreen : kGreen, kBlue);
+    else c.Put(x, top, 0xDF, facing ? kLightGreen : kGreen, kGreen);
   }
-  c.Fill(15, 20, 19, 20, 0xDB, kBlack, kBlack);
-  c.Put(17, 19, 0xDC, kBrown, kDarkGrey);
-  // Stars.
+  // The tower: a black silhouette against the moon, battlements, lit
+  // windows and a lit door.
+  constexpr int kTowerLeft = 58, kTowerRight = 62, kTowerTop = 2, kTowerFoot = 11;
+  for (int y = kTowerTop + 1; y <= kTowerFoot; ++y) c.Fill(kTowerLeft, y, kTowerRight, y, 0xDB, kBlack, kBlack);
+  c.Fill(kTowerLeft - 1, kTowerTop + 1, kTowerRight + 1, kTowerTop + 1, 0xDB, kBlack, kBlack);
+  for (int x = kTowerLeft - 1; x <= kTowerRight + 1; x += 2) c.Put(x, kTowerTop, 0xDC, kBlack, c.At(x, kTowerTop)->bg);
+  c.Put(59, 5, 0xDB, kYellow, kBlack);
+  c.Put(61, 7, 0xDC, kBrown, kBlack);
+  c.Put(59, 9, 0xDF, kYellow, kBlack);
+  c.Put(60, kTowerFoot, 0xDC, kYellow, kBlack);
+  c.Put(61, kTowerFoot, 0xDC, kYellow, kBlack);
+  // The lake: rows of ripples, the moon's path broken on the water below
+  // the moon, and the tower's dark reflection with its lit windows.
+  for (int y = kLakeTop + 1; y <= kLakeBottom; ++y)
+    for (int x = 0; x < 80; ++x) {
+      if (c.At(x, y)->fg == kGreen && c.At(x, y)->ch != ' ' && y <= kLakeTop) continue;
+      bool ripple = (x * 5 + y * 11) % 9 == 0;
+      c.Put(x, y, ripple ? 0xC4 : ' ', kLightBlue, kBlue);
+    }
+  for (int y = kLakeTop + 1; y <= kLakeBottom; ++y) {
+    int depth = y - kLakeTop;
+    int half = 2 + depth;  // the path widens towards us
+    for (int x = kMoonX - half; x <= kMoonX + half; ++x) {
+      int k = (x * 7 + y * 5) % 6;
+      if (std::abs(x - kMoonX) <= depth / 2 + 1 && k != 0) c.Put(x, y, k % 2 ? 0xDF : 0xDC, kWhite, kBlue);
+      else if (k < 3) c.Put(x, y, k == 0 ? 0xC4 : 0xF9, kLightGrey, kBlue);
+    }
+    if (y - kLakeTop <= 3)
+      for (int x = kTowerLeft; x <= kTowerRight; ++x) c.Put(x, y, 0xB1, kBlack, kBlue);
+  }
+  c.Put(59, kLakeTop + 3, 0xF9, kYellow, kBlue);
+  c.Put(60, kLakeTop + 1, 0xC4, kYellow, kBlue);
+  c.Put(61, kLakeTop + 1, 0xC4, kYellow, kBlue);
+  // The near shore: a grass edge, reeds, and the dark ground below.
+  for (int x = 0; x < 80; ++x) {
+    int edge = kLakeBottom + 1 + (x % 23 < 9 ? 0 : 1);
+    c.Put(x, edge, 0xDC, kGreen, kBlue);
+    if (edge > kLakeBottom + 1) c.Put(x, kLakeBottom + 1, ' ', kLightBlue, kBlue);
+    for (int y = edge + 1; y < kArtRows; ++y) {
+      int k = (x * 13 + y * 7) % 11;
+      c.Put(x, y, k == 0 ? 0xB2 : k < 3 ? 0xB1 : 0xB0, kGreen, kBlack);
+    }
+  }
+  for (int x : {3, 5, 6, 27, 29, 44, 46, 47, 72, 74})
+    c.Put(x, kLakeBottom + ((x % 3) ? 0 : 1), x % 2 ? 0xB3 : 0xBA, x % 4 == 0 ? kBrown : kLightGreen, kBlue);
+  // Stars, only in the dark part of the sky and away from the moon.
   Lcg rng{1994};
-  for (int i = 0; i < 36; ++i) {
-    int x = static_cast<int>(rng.Next(80)), y = static_cast<int>(rng.Next(11));
+  for (int i = 0; i < 40; ++i) {
+    int x = static_cast<int>(rng.Next(80)), y = static_cast<int>(rng.Next(8));
     Cell* cell = c.At(x, y);
-    if (cell->ch != ' ' && cell->ch != 0xB0) continue;
+    if ((cell->ch != ' ' && cell->ch != 0xB0) || cell->fg != kBlue) continue;
+    if (std::hypot((x - kMoonX) / 2.0, y - kMoonY) < 7.0) continue;
     static const uint8_t kStars[] = {0xFA, 0xF9, '*', '+'};
     int kind = static_cast<int>(rng.Next(4));
     c.Put(x, y, kStars[kind], kind >= 2 ? kWhite : kLightGrey, kBlack);
@@ -469,7 +556,7 @@ std::string Moonrise() {
   EmitPositioned(w, c, bottomUp);
   // Caption: save the cursor, write it in the corner, come back.
   w.Csi("s");
-  w.At(4, 23);
+  w.At(4, 22);
   w.Text(kLightGreen, kGreen, " moonrise over nerith ");
   w.Csi("u");
   w.Reset();
@@ -481,96 +568,247 @@ std::string Shades() {
   struct Shade {
     uint8_t ch, fg, bg;
   };
-  // From night to ice: black, blue, light blue, cyan, white.
+  // From ice through night to fire: each step from one colour to the next
+  // goes through the three shading blocks, the new colour in front.
   static const Shade kRamp[] = {
-      {' ', kBlack, kBlack},      {0xB0, kBlue, kBlack},      {0xB1, kBlue, kBlack},
-      {0xB2, kBlue, kBlack},      {0xDB, kBlue, kBlack},      {0xB0, kLightBlue, kBlue},
-      {0xB1, kLightBlue, kBlue},  {0xB2, kLightBlue, kBlue},  {0xB0, kLightCyan, kBlue},
-      {0xB1, kLightCyan, kBlue},  {0xB2, kLightCyan, kBlue},  {0xB0, kWhite, kCyan},
-      {0xB1, kWhite, kCyan},      {0xB2, kWhite, kCyan},      {0xDB, kWhite, kCyan},
-      {0xB2, kLightCyan, kLightGrey & 7},
+      {0xDB, kWhite, kBlack},     {0xB2, kWhite, kCyan},      {0xB1, kWhite, kCyan},     {0xB0, kWhite, kCyan},
+      {0xB2, kCyan, kBlue},       {0xB1, kCyan, kBlue},       {0xB0, kCyan, kBlue},      {' ', kBlue, kBlue},
+      {0xB2, kBlue, kBlack},      {0xB1, kBlue, kBlack},      {0xB0, kBlue, kBlack},     {' ', kBlack, kBlack},
+      {' ', kBlack, kBlack},      {0xB0, kRed, kBlack},       {0xB1, kRed, kBlack},      {0xB2, kRed, kBlack},
+      {0xB0, kLightRed, kRed},    {0xB1, kLightRed, kRed},    {0xB2, kLightRed, kRed},   {0xB1, kYellow, kRed},
+      {0xB2, kYellow, kRed},      {0xDB, kYellow, kBlack},
   };
   const int n = sizeof kRamp / sizeof kRamp[0];
   Canvas c(80, kArtRows);
-  for (int y = 0; y < kArtRows; ++y)
+  // A plasma: a sum of waves, folded onto the ramp.
+  for (int y = 0; y < 18; ++y)
     for (int x = 0; x < 80; ++x) {
       double fx = x / 2.0, fy = static_cast<double>(y);
-      double v = std::sin(fx / 5.0) + std::sin(fy / 3.0) + std::sin((fx + fy) / 7.0) +
-                 std::sin(std::sqrt((fx - 20) * (fx - 20) + (fy - 12) * (fy - 12)) / 3.0);
-      int i = static_cast<int>((v + 4.0) / 8.0 * n);
-      if (i < 0) i = 0;
-      if (i >= n) i = n - 1;
+      double v = std::sin(fx / 6.0 + std::sin(fy / 5.0) * 1.5) + std::sin(fy / 4.0 + fx / 9.0) +
+                 std::sin(std::hypot(fx - 28, (fy - 9) * 1.3) / 3.5);
+      int i = std::clamp(static_cast<int>((v + 2.4) / 4.8 * n), 0, n - 1);
       c.Put(x, y, kRamp[i].ch, kRamp[i].fg, kRamp[i].bg);
     }
-  Frame(c, 27, 9, 51, 13, true, kWhite, kBlue, true);
-  c.Write(32, 11, "S  H  A  D  E  S", kWhite, kBlue);
-  c.Write(30, 12, "░▒▓ on three colours", kLightCyan, kBlue);
+  // The label in the middle, on black with a hard shadow.
+  Frame(c, 24, 6, 55, 11, true, kWhite, kBlack, true);
+  c.Write(31, 7, "S   H   A   D   E   S", kWhite, kBlack);
+  static const char* kGlyphs[] = {"░", "▒", "▓", "█"};
+  static const char* kNames[] = {"25", "50", "75", "full"};
+  for (int k = 0; k < 4; ++k) {
+    for (int j = 0; j < 2; ++j) c.Write(27 + k * 7 + j, 9, kGlyphs[k], kLightCyan, kBlue);
+    c.Write(30 + k * 7, 9, kNames[k], kDarkGrey, kBlack);
+  }
+  c.Write(27, 10, "three glyphs, 16 colours", kLightGrey, kBlack);
+  // Below the plasma: the ramps it is made of, one a row.
+  c.Fill(0, 18, 79, 18, 0xDF, kDarkGrey, kBlack);
+  struct Family {
+    const char* name;
+    uint8_t dark, mid, bright;
+  };
+  static const Family kFamilies[] = {
+      {"night", kBlue, kLightBlue, kWhite}, {"fire", kRed, kLightRed, kYellow},
+      {"forest", kGreen, kLightGreen, kYellow}, {"dusk", kMagenta, kLightMagenta, kWhite}};
+  for (int f = 0; f < 4; ++f) {
+    int y = 19 + f;
+    c.Write(2, y, kFamilies[f].name, kLightGrey, kBlack);
+    const uint8_t colours[] = {kBlack, kFamilies[f].dark, kFamilies[f].mid, kFamilies[f].bright};
+    int x = 10;
+    for (int step = 0; step < 3; ++step) {
+      for (uint8_t g : {uint8_t{0xB0}, uint8_t{0xB1}, uint8_t{0xB2}})
+        for (int k = 0; k < 6; ++k) c.Put(x++, y, g, colours[step + 1], colours[step] & 7);  // no bright backgrounds
+      for (int k = 0; k < 4; ++k) c.Put(x++, y, 0xDB, colours[step + 1], kBlack);
+    }
+  }
   return PositionedDocument(c);
 }
 
 // Bright backgrounds through the blink bit: blinking on a plain VGA, as
-// meant with iCE colours on.
+// meant with iCE colours on. A winter morning in pale colours that only
+// bright backgrounds give: every cell, the shadows too, has the bit set.
 std::string Ice() {
+  constexpr int kBright = 8;  // added to a background colour: the blink bit
   Canvas c(80, kArtRows);
-  for (int y = 0; y < kArtRows; ++y)
+  c.brightBackgrounds = true;
+  constexpr int kSunX = 62, kSunY = 6;
+  // Sky: light blue at the top into light cyan at the horizon, the seam
+  // dithered through the shading blocks; the snow alone is white.
+  for (int y = 0; y < 18; ++y)
     for (int x = 0; x < 80; ++x) {
-      int band = (x / 5 + y / 3) % 8;
-      static const uint8_t kBands[] = {kLightBlue, kLightCyan, kWhite, kLightCyan, kLightBlue, kBlue + 8, kLightMagenta, kLightBlue};
-      uint8_t bg = kBands[band];
-      uint8_t ch = (x + y) % 4 == 0 ? 0xB0 : ' ';
-      c.Put(x, y, ch, kWhite, bg);
+      int level = y * 3 + (x * 7 + y * 3) % 5;  // 0..55
+      static const uint8_t kFrom[] = {kLightBlue, kLightCyan};
+      int band = std::min(1, level / 24), into = level % 24;
+      uint8_t bg = kFrom[band];
+      if (band < 1 && into >= 15) {
+        static const uint8_t kSteps[] = {0xB0, 0xB1, 0xB2};
+        c.Put(x, y, kSteps[std::min(2, (into - 15) / 3)], kFrom[band + 1], bg);
+      } else {
+        c.Put(x, y, ' ', kWhite, bg);
+      }
+      // The sun, with a ring of pale yellow light.
+      double d = std::hypot((x - kSunX) / 2.0, y - kSunY);
+      if (d < 2.6) c.Put(x, y, ' ', kYellow, kYellow);
+      else if (d < 3.4) c.Put(x, y, 0xB2, kYellow, kWhite);
+      else if (d < 4.4) c.Put(x, y, 0xB0, kYellow, c.At(x, y)->bg);
     }
-  Frame(c, 13, 7, 67, 15, false, kBlue, kWhite, true);
-  c.Write(29, 8, "i C E   c o l o u r s", kBlue, kWhite);
-  c.Write(17, 10, "Every cell here has the blink bit set. On a plain", kBlack, kWhite);
-  c.Write(17, 11, "VGA it blinks; with bright backgrounds chosen it", kBlack, kWhite);
-  c.Write(17, 12, "glows, as the artist meant. Start quendal with", kBlack, kWhite);
-  c.Write(17, 13, "--pc-ice=on to see it that way.", kRed, kWhite);
+  // Snow mountains: white, their sides away from the sun in light grey
+  // and light cyan shadow.
+  struct Peak {
+    int x, top, half;
+  };
+  static const Peak kPeaks[] = {{14, 7, 16}, {36, 9, 14}, {50, 11, 12}, {76, 8, 15}};
+  for (const Peak& p : kPeaks)
+    for (int y = p.top; y < 18; ++y) {
+      int half = (y - p.top) * p.half / 8;
+      for (int x = p.x - half; x <= p.x + half; ++x) {
+        if (x < 0 || x >= 80) continue;
+        int ridge = p.x - (y - p.top) / 3;  // the left faces: away from the sun
+        bool shade = x < ridge;
+        if (x == p.x - half && half > 0) c.Put(x, y, 0xDE, shade ? kLightGrey : kWhite, c.At(x, y)->bg);
+        else if (x == p.x + half && half > 0) c.Put(x, y, 0xDD, kWhite, c.At(x, y)->bg);
+        else if (shade) c.Put(x, y, ridge - x < 3 ? 0xB2 : 0xB1, kLightGrey, kWhite);
+        else c.Put(x, y, (x * 3 + y) % 7 ? ' ' : 0xB0, kLightCyan, kWhite);
+      }
+    }
+  // The snowfield below, with soft drifts.
+  for (int y = 18; y < kArtRows; ++y)
+    for (int x = 0; x < 80; ++x) {
+      bool drift = (static_cast<int>(x + 6 * std::sin(y * 1.3)) % 17) < 3;
+      c.Put(x, y, drift ? 0xB0 : ' ', kLightCyan, kWhite);
+    }
+  // The message, on white with a hard shadow in dark grey backgrounds.
+  const int x0 = 3, y0 = 1, x1 = 46, y1 = 7;
+  Frame(c, x0, y0, x1, y1, false, kBlue, kWhite, false);
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) c.At(x, y)->bg = kWhite;
+  for (int y = y0 + 1; y <= y1 + 1; ++y) c.Put(x1 + 1, y, ' ', kWhite, kDarkGrey);
+  for (int x = x0 + 1; x <= x1 + 1; ++x) c.Put(x, y1 + 1, ' ', kWhite, kDarkGrey);
+  c.Write(14, 2, "i C E   c o l o u r s", kBlue, kWhite);
+  c.Write(5, 3, "Every cell here has the blink bit set. On", kBlack, kWhite);
+  c.Write(5, 4, "a plain VGA it blinks; with bright back-", kBlack, kWhite);
+  c.Write(5, 5, "grounds chosen it glows, as the artist", kBlack, kWhite);
+  c.Write(5, 6, "meant. Start quendal with --pc-ice=on.", kBlack, kWhite);
+  c.Write(31, 6, "--pc-ice=on", kRed, kWhite);
+  c.Write(6, 21, "light blue · light cyan · white · yellow · dark grey: bright backgrounds", kBlue, kWhite);
+  // Every cell carries the bit: a canvas cell's background is 0-7 only
+  // where nothing set it, and there is no such cell here.
+  for (Cell& cell : c.cells) cell.bg |= kBright;
   return PositionedDocument(c);
 }
 
-// A tall piece for the 50-line view: a lighthouse on a cliff, 48 rows.
+// A tall piece for the 50-line view: a lighthouse on a rock at sea by
+// night, and its reflection, 48 rows. A line document is kept in pages of
+// 24 rows with an empty row between them, so the waterline lies on that
+// seam: row 25 is the dark line where the rock meets its mirror image.
 std::string Tower50() {
   const int rows = 48;
+  constexpr int kSeam = 24, kLampX = 24, kLampY = 5, kMoonX = 60, kMoonY = 11;
   Canvas c(79, rows);
   Lcg rng{50};
-  for (int y = 0; y < 30; ++y)
+  // Sky: black overhead into a dithered blue at the horizon, and stars.
+  for (int y = 0; y < kSeam; ++y)
     for (int x = 0; x < 79; ++x) {
-      if (rng.Next(40) == 0) c.Put(x, y, rng.Next(3) == 0 ? '+' : 0xFA, y < 12 ? kWhite : kLightGrey, kBlack);
-      else if (y > 18) c.Put(x, y, y > 25 ? 0xB1 : 0xB0, kBlue, kBlack);
+      int level = y * 3 + (x * 7 + y * 3) % 5;  // 0..73
+      uint8_t ch = level < 30 ? ' ' : level < 46 ? 0xB0 : level < 60 ? 0xB1 : 0xB2;
+      c.Put(x, y, ch, kBlue, kBlack);
+      if (ch == ' ' && rng.Next(28) == 0) c.Put(x, y, rng.Next(4) == 0 ? '+' : 0xFA, y < 6 ? kWhite : kLightGrey, kBlack);
     }
-  // Light beams from the lamp at row 9.
+  // Two beams from the lamp, widening and fading with distance.
   for (int x = 0; x < 79; ++x) {
-    int d = std::abs(x - 39);
-    if (d < 3) continue;
-    int spread = d / 12;
+    int d = std::abs(x - kLampX);
+    if (d < 4) continue;
+    int spread = d / 14;
     for (int k = -spread; k <= spread; ++k) {
-      int y = 9 + k;
-      if (y >= 0 && y < rows) c.Put(x, y, d < 20 ? 0xB2 : 0xB1, kYellow, kBlack);
+      int y = kLampY + k + (x > kLampX ? -d / 16 : d / 24);
+      bool core = k == 0 && d < 26;
+      if (y >= 0 && y < kSeam) c.Put(x, y, core ? 0xB1 : 0xB0, kYellow, c.At(x, y)->ch == ' ' ? kBlack : kBlue);
     }
   }
-  // The tower: stripes of red and white, narrowing to the top.
-  for (int y = 8; y < 38; ++y) {
-    int half = 2 + (y - 8) / 6;
-    int colour = ((y - 8) / 5) % 2 ? kRed : kWhite;
-    c.Fill(39 - half, y, 39 + half, y, 0xDB, colour, kBlack);
-    c.Put(39 + half, y, 0xDB, kDarkGrey, kBlack);  // the side away from the moon
+  // The moon, low over the sea.
+  for (int y = kMoonY - 3; y <= kMoonY + 3; ++y)
+    for (int x = kMoonX - 7; x <= kMoonX + 7; ++x) {
+      double dx = (x - kMoonX) / 2.0;
+      bool top = dx * dx + (y - kMoonY) * (y - kMoonY) <= 7.5;
+      bool bottom = dx * dx + (y - kMoonY + 0.5) * (y - kMoonY + 0.5) <= 7.5;
+      if (top && bottom) c.Put(x, y, 0xDB, kWhite, kBlack);
+      else if (top) c.Put(x, y, 0xDF, kWhite, kBlue);
+      else if (bottom) c.Put(x, y, 0xDC, kWhite, kBlue);
+    }
+  c.Put(kMoonX - 2, kMoonY - 1, 0xB1, kLightGrey, kLightGrey);
+  c.Put(kMoonX + 1, kMoonY + 1, 0xB0, kLightGrey, kLightGrey);
+  // The rock: dark stone, grass on its top.
+  for (int y = 20; y < kSeam; ++y) {
+    int half = 5 + (y - 20) * 4;
+    for (int x = kLampX - half; x <= kLampX + half + 2; ++x) {
+      int k = (x * 7 + y * 13) % 9;
+      if (y == 20) c.Put(x, y, 0xDC, kGreen, c.At(x, y)->bg);
+      else c.Put(x, y, k == 0 ? 0xB2 : k == 1 ? 0xB1 : 0xDB, x > kLampX + half - 2 ? kDarkGrey : kBrown, kBlack);
+    }
   }
-  c.Fill(36, 7, 42, 7, 0xDC, kDarkGrey, kBlack);
-  c.Fill(37, 8, 41, 8, 0xDB, kYellow, kBlack);
-  c.Fill(37, 9, 41, 9, 0xDB, kYellow, kBlack);
-  c.Put(39, 9, 0xDB, kWhite, kBlack);
-  c.Fill(37, 6, 41, 6, 0xDC, kRed, kBlack);
-  c.Put(39, 5, 0xDC, kRed, kBlack);
-  for (int y = 14; y < 38; y += 6) c.Put(39, y, 0xDB, kBrown, kBlack);
-  // The cliff and the sea.
-  for (int y = 36; y < rows; ++y)
+  // The tower: red and white bands narrowing to the top; the side towards
+  // the moon lit, the other side in shadow.
+  for (int y = 9; y < 21; ++y) {
+    int half = 2 + (y - 9) / 5;
+    bool red = ((y - 9) / 3) % 2 == 1;
+    c.Fill(kLampX - half, y, kLampX + half, y, 0xDB, red ? kRed : kWhite, kBlack);
+    c.Put(kLampX + half, y, 0xDB, red ? kLightRed : kWhite, kBlack);
+    c.Put(kLampX - half, y, 0xB2, red ? kRed : kLightGrey, kBlack);
+  }
+  c.Put(kLampX, 11, 0xDC, kBrown, kLightGrey);  // windows
+  c.Put(kLampX, 14, 0xDC, kBrown, kRed);
+  c.Put(kLampX, 19, 0xDB, kBlack, kBlack);  // the door
+  c.Put(kLampX, 20, 0xDB, kBlack, kBlack);
+  // Gallery, lantern with its light, and the red cap.
+  c.Fill(kLampX - 4, 8, kLampX + 4, 8, 0xDF, kDarkGrey, kBlack);
+  c.Fill(kLampX - 3, 7, kLampX + 3, 7, 0xDB, kDarkGrey, kBlack);
+  c.Fill(kLampX - 2, 5, kLampX + 2, 6, 0xDB, kYellow, kBlack);
+  c.Put(kLampX, 5, 0xDB, kWhite, kBlack);
+  for (int y : {5, 6})
+    for (int x : {kLampX - 3, kLampX + 3}) c.Put(x, y, 0xB3, kDarkGrey, kBlack);
+  c.Fill(kLampX - 3, 4, kLampX + 3, 4, 0xDC, kRed, kBlack);
+  c.Fill(kLampX - 1, 3, kLampX + 1, 3, 0xDC, kRed, kBlack);
+  c.Put(kLampX, 2, 0xDC, kDarkGrey, kBlack);
+  // The sea below the seam: every row mirrors one above, shifted by the
+  // waves, its colours darkened, with bare water in the troughs.
+  auto darker = [](uint8_t colour) -> uint8_t {
+    switch (colour) {
+      case kWhite: return kLightGrey;
+      case kLightGrey: return kDarkGrey;
+      case kYellow: return kBrown;
+      case kLightRed: return kRed;
+      case kLightGreen: return kGreen;
+      default: return colour;
+    }
+  };
+  for (int y = kSeam + 1; y < rows; ++y) {
+    int mirror = 2 * kSeam - y;
+    int shift = static_cast<int>(std::lround(1.2 * std::sin(y * 1.7)));
     for (int x = 0; x < 79; ++x) {
-      int edge = 58 - (y - 36) * 2 + static_cast<int>(rng.Next(3));
-      if (x < edge) c.Put(x, y, y == 36 ? 0xDC : (x + y) % 5 == 0 ? 0xB2 : 0xDB, kBrown, kBlack);
-      else c.Put(x, y, (x + y * 3) % 4 == 0 ? 0xF7 : 0xB0, kLightBlue, kBlue);
+      Cell above = *c.At(std::clamp(x + shift, 0, 78), mirror);
+      bool trough = (x * 3 + y * 7 + (y % 2) * 5) % 11 == 0;
+      uint8_t ch = above.ch == 0xDF ? 0xDC : above.ch == 0xDC ? 0xDF : above.ch;  // upside down
+      uint8_t fg = darker(above.fg), bg = above.bg == kBlack || above.bg == kLightGrey ? uint8_t{kBlue} : above.bg;
+      if (above.fg == kBlue && (above.ch == ' ' || above.ch >= 0xB0)) {  // the sky's reflection: waves
+        ch = trough ? 0xF7 : (x + y * 5) % 13 == 0 ? 0xC4 : ' ';
+        fg = kLightBlue;
+        bg = kBlue;
+      } else if (trough) {
+        ch = 0xC4;
+        fg = kLightBlue;
+        bg = kBlue;
+      }
+      if (ch == 0xFA || ch == '+') ch = ' ';  // no stars in the water
+      c.Put(x, y, ch, fg, bg);
     }
-  c.Write(2, rows - 2, " a tall piece for the 50-line view: F1 in the menu, then open it ", kYellow, kBrown);
+  }
+  // The moon's path on the water, widening towards us.
+  for (int y = kSeam + 1; y < rows; ++y)
+    for (int x = kMoonX - 8; x <= kMoonX + 8; ++x) {
+      int reach = 2 + (y - kSeam) / 3;
+      if (std::abs(x - kMoonX) <= reach && (x * 5 + y * 3) % 4 != 0)
+        c.Put(x, y, (x + y) % 3 == 0 ? 0xC4 : (x + y) % 3 == 1 ? 0xDC : 0xDF, std::abs(x - kMoonX) < reach - 1 ? kWhite : kLightGrey, kBlue);
+    }
+  c.Write(44, 40, " a tall piece for 50 lines: ", kYellow, kBlue);
+  c.Write(44, 41, " F1 in the menu, then open  ", kYellow, kBlue);
   return LineDocument(c);
 }
 
@@ -676,9 +914,26 @@ std::string WithTrailingRecord() {
       "██ ▀█▄██",
       "██   ▀██",
   };
+  // A diamond of shading blocks, dark at its edge and bright at its heart,
+  // with a hard shadow; the letter in white over it.
+  constexpr int kCx = 40, kCy = 6;
+  auto diamond = [&](int x, int y) { return std::abs(x - kCx) / 2.0 + std::abs(y - kCy) * 1.0; };
+  for (int y = 0; y <= 14; ++y)
+    for (int x = 24; x <= 57; ++x) {
+      double d = diamond(x, y);
+      if (d > 6.5 && diamond(x - 2, y - 1) <= 6.5) c.Put(x, y, 0xB2, kDarkGrey, kBlack);
+      if (d > 6.5) continue;
+      static const uint8_t kFill[] = {0xDB, 0xB2, 0xB2, 0xB1, 0xB1, 0xB0, 0xB0, 0xB0};
+      int ring = static_cast<int>(d);
+      c.Put(x, y, kFill[ring], ring < 3 ? kLightBlue : kBlue, ring < 3 ? kBlue : kBlack);
+    }
   for (int i = 0; i < 4; ++i) {
-    c.Write(37, 7 + i, kEmblem[i], kDarkGrey, kBlack);
-    c.Write(36, 6 + i, kEmblem[i], kLightBlue, kBlack);
+    std::string row = Cp437(kEmblem[i]);
+    for (size_t k = 0; k < row.size(); ++k) {
+      if (row[k] == ' ') continue;
+      c.Put(37 + static_cast<int>(k), 6 + i, static_cast<uint8_t>(row[k]), kBlack, c.At(37 + static_cast<int>(k), 6 + i)->bg);
+      c.Put(36 + static_cast<int>(k), 5 + i, static_cast<uint8_t>(row[k]), kWhite, c.At(36 + static_cast<int>(k), 5 + i)->bg);
+    }
   }
   Frame(c, 23, 13, 57, 17, false, kDarkGrey, kBlack, false);
   c.Write(25, 14, "This file goes on after an", kLightGrey, kBlack);
@@ -714,12 +969,12 @@ std::string Catalogue() {
       "BOXES.ANS;Moth;Box drawing;",
       "MOONRISE.ANS;Moth;Moonrise over Nerith;",
       "SHADES.ANS;Moth;Shades;",
-      "ICE.ANS;Moth;iCE colours (--pc-ice=on);",
-      "TOWER50.ANS;Ilse Marrow;Lighthouse, for 50 lines;",
-      "STARS.ANS;Kestrel Vane;The stars over Nerith (long);",
-      "EMBLEM.ANS;Moth;Emblem, with a trailing record;",
-      "NERITH.NFO;Nerith;About this release;",
-      "LOST.ANS;Nobody;A file that is not there;",
+      "ICE.ANS;Moth;iCE colours;",
+      "TOWER50.ANS;Ilse Marrow;50-line tower;",
+      "STARS.ANS;Kestrel Vane;Stars (long);",
+      "EMBLEM.ANS;Moth;Emblem (1Ah);",
+      "NERITH.NFO;Nerith;Release info;",
+      "LOST.ANS;Nobody;Missing file;",
   };
   std::string out;
   for (const char* l : kLines) out += std::string(l) + "\r\n";

@@ -1,3 +1,4 @@
+#include "platform/host/live_clock.h"
 #include "platform/host/sdl_window.h"
 
 #include <SDL.h>
@@ -19,11 +20,7 @@ namespace pc {
 
 namespace {
 
-constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int64_t kNsPerMs = 1000000;
-// Behind the wall clock by more than this (a slow host, a stopped process),
-// the pacing starts afresh instead of racing to catch up.
-constexpr int64_t kMaxLagNs = kNsPerSecond / 4;
 constexpr int kDefaultDisplayHz = 60;
 constexpr int kMinimumWindowWidth = 320;
 constexpr int kMinimumWindowHeight = 240;
@@ -33,27 +30,9 @@ constexpr uint32_t kUsageRightCtrl = 0xE4;
 constexpr PcKey kEscKey{kScanEsc, false};
 constexpr int64_t kSecondCloseNs = kNsPerSecond / 5;
 
-int64_t WallNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
-}
 
-int64_t NsFromTicks(Ticks t) {
-  return static_cast<int64_t>((static_cast<__int128>(t) * kNsPerSecond) / kPitInputHz);
-}
-Ticks TicksFromNs(int64_t ns) {
-  if (ns <= 0) return 0;
-  return static_cast<Ticks>((static_cast<__int128>(ns) * kPitInputHz) / kNsPerSecond);
-}
 
-void SleepUntilWall(int64_t deadlineNs) {
-  timespec ts{static_cast<time_t>(deadlineNs / kNsPerSecond), static_cast<long>(deadlineNs % kNsPerSecond)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
 
-constexpr Ticks FrameTime(Ticks base, uint64_t index) { return base + index * kPitInputHz / kRefreshHz; }
 
 bool HasDisplayVariable() {
   const char* x = std::getenv("DISPLAY");
@@ -85,9 +64,6 @@ class WindowHost : public Host {
   void CancelEvents(Machine& machine);
   void OnFrame();
   void ScheduleNextFrame();
-  void PaceToWallClock();
-  int64_t WallDeadlineOf(Ticks at) const;
-  Ticks TicksOfWall(int64_t wall) const;
   void PumpEvents();
   void HandleEvent(const SDL_Event& event);
   void KeyDown(uint32_t usage, bool repeat);
@@ -114,10 +90,7 @@ class WindowHost : public Host {
   Machine* attachedTo = nullptr;
   Machine::EventId frameEvent = 0;
   bool frameScheduled = false;
-  Ticks frameBase = 0;
-  uint64_t frameIndex = 0;
-  Ticks anchorTicks = 0;  // virtual time that corresponds to anchorWall
-  int64_t anchorWall = 0;
+  LivePacer pacer;
 
   std::map<uint32_t, HeldKey> held;  // by USB usage
   std::vector<uint32_t> swallowed;   // keys whose press was the host's own (Alt+Enter)
@@ -204,10 +177,7 @@ void WindowHost::CancelEvents(Machine& machine) {
 void WindowHost::Attach(Machine& machine) {
   if (attachedTo || !window) return;
   attachedTo = &machine;
-  anchorTicks = machine.now;
-  anchorWall = WallNs();
-  frameBase = machine.now;
-  frameIndex = 0;
+  pacer.Start(machine.now);
   SDL_ShowWindow(window);
   SDL_RaiseWindow(window);
   exposed = true;
@@ -223,41 +193,15 @@ void WindowHost::Detach(Machine& machine, int /*exitCode*/) {
 }
 
 void WindowHost::ScheduleNextFrame() {
-  ++frameIndex;
-  Ticks at = FrameTime(frameBase, frameIndex);
-  if (at <= attachedTo->now) {
-    // The clock jumped past frames (a long wait): the next one is a frame
-    // period from now.
-    frameBase = attachedTo->now;
-    frameIndex = 1;
-    at = FrameTime(frameBase, frameIndex);
-  }
+  Ticks at = pacer.NextFrame(attachedTo->now);
   frameEvent = attachedTo->ScheduleAt(at, [this] { OnFrame(); });
   frameScheduled = true;
 }
 
-int64_t WindowHost::WallDeadlineOf(Ticks at) const {
-  Ticks from = at > anchorTicks ? at - anchorTicks : 0;
-  return anchorWall + NsFromTicks(from);
-}
-
-Ticks WindowHost::TicksOfWall(int64_t wall) const { return anchorTicks + TicksFromNs(wall - anchorWall); }
-
-void WindowHost::PaceToWallClock() {
-  Machine& m = *attachedTo;
-  int64_t target = WallDeadlineOf(m.now);
-  int64_t wall = WallNs();
-  if (target > wall) {
-    SleepUntilWall(target);
-  } else if (wall - target > kMaxLagNs) {
-    anchorTicks = m.now;
-    anchorWall = wall;
-  }
-}
 
 void WindowHost::OnFrame() {
   frameScheduled = false;
-  if (options.realtime && !closing) PaceToWallClock();
+  if (options.realtime && !closing) pacer.Pace(attachedTo->now);
   PumpEvents();
   Draw();
   ScheduleNextFrame();
@@ -480,7 +424,7 @@ void WindowHost::WaitForInput(Machine& machine) {
   int64_t wallStart = WallNs();
   // Without real-time pacing a wait still lasts as long in wall time as in
   // virtual time: only the window can end it.
-  int64_t deadline = options.realtime ? WallDeadlineOf(target) : wallStart + NsFromTicks(target - machine.now);
+  int64_t deadline = options.realtime ? pacer.WallDeadlineOf(target) : wallStart + NsFromTicks(target - machine.now);
   uint64_t sentBefore = codesSent;
   for (;;) {
     int64_t wall = WallNs();
@@ -491,7 +435,7 @@ void WindowHost::WaitForInput(Machine& machine) {
     // The event came before the next one on the timeline: the clock goes to
     // the moment it came.
     int64_t now = WallNs();
-    Ticks arrival = options.realtime ? TicksOfWall(now) : machine.now + TicksFromNs(now - wallStart);
+    Ticks arrival = options.realtime ? pacer.TicksOfWall(now) : machine.now + TicksFromNs(now - wallStart);
     machine.AdvanceTo(std::clamp(arrival, machine.now, target));
     if (attachedTo != &machine) return;
     HandleEvent(event);

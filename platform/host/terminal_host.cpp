@@ -1,3 +1,4 @@
+#include "platform/host/live_clock.h"
 #include "platform/host/terminal_host.h"
 
 #include <errno.h>
@@ -24,11 +25,7 @@ namespace pc {
 
 namespace {
 
-constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int64_t kEscapeTimeoutNs = int64_t{kEscapeTimeoutMs} * 1000000;
-// Behind the wall clock by more than this (a slow host, a stopped process),
-// the pacing starts afresh instead of racing to catch up.
-constexpr int64_t kMaxLagNs = kNsPerSecond / 4;
 // Keys typed faster than one per frame wait here; a flood beyond this
 // (a paste) is dropped, as a full PC keyboard buffer would drop it.
 constexpr size_t kMaxQueuedKeys = 256;
@@ -46,25 +43,8 @@ constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
 // normal screen back.
 constexpr char kLeaveSequence[] = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 
-int64_t WallNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
-}
 
-int64_t NsFromTicks(Ticks t) {
-  return static_cast<int64_t>((static_cast<__int128>(t) * kNsPerSecond) / kPitInputHz);
-}
-Ticks TicksFromNs(int64_t ns) {
-  if (ns <= 0) return 0;
-  return static_cast<Ticks>((static_cast<__int128>(ns) * kPitInputHz) / kNsPerSecond);
-}
 
-void SleepUntilWall(int64_t deadlineNs) {
-  timespec ts{static_cast<time_t>(deadlineNs / kNsPerSecond), static_cast<long>(deadlineNs % kNsPerSecond)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
 
 // Writes all of `data`; only async-signal-safe calls, for the handlers too.
 void WriteAll(int fd, const char* data, size_t length) {
@@ -252,7 +232,6 @@ class TerminalHost : public Host {
   void GiveBack();
   void OnFrame();
   void ScheduleNextFrame();
-  void PaceToWallClock();
   void HandleSignals();
   void HandleEndRequest();
   bool ReadInput();  // true when bytes arrived
@@ -261,7 +240,6 @@ class TerminalHost : public Host {
   void Redraw();
   void QuerySize();
   void Write(const std::string& bytes) { WriteAll(options.outputFd, bytes.data(), bytes.size()); }
-  int64_t WallDeadlineOf(Ticks at) const;
 
   TerminalOptions options;
   TerminalPainter painter;
@@ -272,10 +250,7 @@ class TerminalHost : public Host {
   termios saved{};
   Machine::EventId frameEvent = 0;
   bool frameScheduled = false;
-  Ticks frameBase = 0;
-  uint64_t frameIndex = 0;
-  Ticks anchorTicks = 0;   // virtual time that corresponds to anchorWall
-  int64_t anchorWall = 0;
+  LivePacer pacer;
   int64_t lastInputWall = 0;
   Ticks lastKeyAt = 0;
   bool anyKeyTyped = false;
@@ -288,7 +263,6 @@ class TerminalHost : public Host {
   std::string frame;
 };
 
-constexpr Ticks FrameTime(Ticks base, uint64_t index) { return base + index * kPitInputHz / kRefreshHz; }
 constexpr Ticks kFrameTicks = kPitInputHz / kRefreshHz;
 
 bool TerminalHost::TakeTerminal() {
@@ -341,10 +315,7 @@ void TerminalHost::Attach(Machine& machine) {
   continued = 0;
   endRequested = 0;
   ending = false;
-  anchorTicks = machine.now;
-  anchorWall = WallNs();
-  frameBase = machine.now;
-  frameIndex = 0;
+  pacer.Start(machine.now);
   Redraw();
   ScheduleNextFrame();
 }
@@ -372,39 +343,15 @@ void TerminalHost::Detach(Machine& machine, int /*exitCode*/) {
 }
 
 void TerminalHost::ScheduleNextFrame() {
-  ++frameIndex;
-  Ticks at = FrameTime(frameBase, frameIndex);
-  if (at <= attachedTo->now) {
-    // The clock jumped past frames (a long wait): the next one is a frame
-    // period from now.
-    frameBase = attachedTo->now;
-    frameIndex = 1;
-    at = FrameTime(frameBase, frameIndex);
-  }
+  Ticks at = pacer.NextFrame(attachedTo->now);
   frameEvent = attachedTo->ScheduleAt(at, [this] { OnFrame(); });
   frameScheduled = true;
 }
 
-int64_t TerminalHost::WallDeadlineOf(Ticks at) const {
-  Ticks from = at > anchorTicks ? at - anchorTicks : 0;
-  return anchorWall + NsFromTicks(from);
-}
-
-void TerminalHost::PaceToWallClock() {
-  Machine& m = *attachedTo;
-  int64_t target = WallDeadlineOf(m.now);
-  int64_t wall = WallNs();
-  if (target > wall) {
-    SleepUntilWall(target);
-  } else if (wall - target > kMaxLagNs) {
-    anchorTicks = m.now;
-    anchorWall = wall;
-  }
-}
 
 void TerminalHost::OnFrame() {
   frameScheduled = false;
-  if (options.realtime) PaceToWallClock();
+  if (options.realtime) pacer.Pace(attachedTo->now);
   HandleSignals();
   ReadInput();
   FlushEscapeIfDue(WallNs());
@@ -421,8 +368,7 @@ void TerminalHost::HandleSignals() {
     // changes nothing (saving the raw settings as the ones to restore
     // would leave the shell raw at the end).
     if (!restore.active) TakeTerminal();
-    anchorTicks = attachedTo->now;
-    anchorWall = WallNs();
+    pacer.Reanchor(attachedTo->now);
   }
   if (resized) {
     resized = 0;
@@ -529,7 +475,7 @@ void TerminalHost::WaitForInput(Machine& machine) {
   // Without real-time pacing a wait still lasts as long in wall time as in
   // virtual time: nothing but the terminal can end it, and spinning through
   // frames would only burn the host's processor.
-  int64_t deadline = options.realtime ? WallDeadlineOf(target) : wallStart + NsFromTicks(target - machine.now);
+  int64_t deadline = options.realtime ? pacer.WallDeadlineOf(target) : wallStart + NsFromTicks(target - machine.now);
   if (decoder.HasPending()) deadline = std::min(deadline, lastInputWall + kEscapeTimeoutNs);
 
   bool arrived = false;
@@ -558,7 +504,7 @@ void TerminalHost::WaitForInput(Machine& machine) {
     }
   }
   // Input came before the next event: the clock goes to the moment it came.
-  Ticks arrival = options.realtime ? anchorTicks + TicksFromNs(wallNow - anchorWall)
+  Ticks arrival = options.realtime ? pacer.TicksOfWall(wallNow)
                                    : machine.now + TicksFromNs(wallNow - wallStart);
   arrival = std::clamp(arrival, machine.now, target);
   machine.AdvanceTo(arrival);

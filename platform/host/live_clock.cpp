@@ -1,0 +1,74 @@
+#include "platform/host/live_clock.h"
+
+#include <errno.h>
+#include <time.h>
+
+#include "platform/vga.h"
+
+namespace pc {
+
+namespace {
+constexpr int64_t kMaxLagNs = kNsPerSecond / 4;
+constexpr Ticks FrameTime(Ticks base, uint64_t index) { return base + index * kPitInputHz / kRefreshHz; }
+}  // namespace
+
+int64_t WallNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
+}
+
+int64_t NsFromTicks(Ticks t) { return static_cast<int64_t>((static_cast<__int128>(t) * kNsPerSecond) / kPitInputHz); }
+
+Ticks TicksFromNs(int64_t ns) {
+  if (ns <= 0) return 0;
+  return static_cast<Ticks>((static_cast<__int128>(ns) * kPitInputHz) / kNsPerSecond);
+}
+
+void SleepUntilWall(int64_t deadlineNs) {
+  timespec ts{static_cast<time_t>(deadlineNs / kNsPerSecond), static_cast<long>(deadlineNs % kNsPerSecond)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+void LivePacer::Start(Ticks now) {
+  Reanchor(now);
+  frameBase = now;
+  frameIndex = 0;
+}
+
+void LivePacer::Reanchor(Ticks now) {
+  anchorTicks = now;
+  anchorWall = WallNs();
+}
+
+Ticks LivePacer::NextFrame(Ticks now) {
+  ++frameIndex;
+  Ticks at = FrameTime(frameBase, frameIndex);
+  if (at <= now) {
+    frameBase = now;
+    frameIndex = 1;
+    at = FrameTime(frameBase, frameIndex);
+  }
+  return at;
+}
+
+int64_t LivePacer::WallDeadlineOf(Ticks at) const {
+  Ticks from = at > anchorTicks ? at - anchorTicks : 0;
+  return anchorWall + NsFromTicks(from);
+}
+
+Ticks LivePacer::TicksOfWall(int64_t wall) const { return anchorTicks + TicksFromNs(wall - anchorWall); }
+
+void LivePacer::Pace(Ticks now) {
+  int64_t target = WallDeadlineOf(now);
+  int64_t wall = WallNs();
+  if (target > wall) {
+    SleepUntilWall(target);
+  } else if (wall - target > kMaxLagNs) {
+    anchorTicks = now;
+    anchorWall = wall;
+  }
+}
+
+}  // namespace pc
