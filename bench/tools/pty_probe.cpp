@@ -115,11 +115,11 @@ int main(int argc, char** argv) {
       if (std::sscanf(arg.c_str() + 7, "%dx%d", &columns, &rows) != 2 || columns < 1 || rows < 1) return Usage(), 2;
     } else if (arg.rfind("--key=", 0) == 0) {
       KeyPress k;
-      std::string spec = arg.substr(6);
-      size_t colon = spec.find(':');
+      std::string keyText = arg.substr(6);
+      size_t colon = keyText.find(':');
       if (colon == std::string::npos) return Usage(), 2;
-      k.at = std::atof(spec.substr(0, colon).c_str());
-      k.name = spec.substr(colon + 1);
+      k.at = std::atof(keyText.substr(0, colon).c_str());
+      k.name = keyText.substr(colon + 1);
       if (!KeyBytes(k.name, k.bytes)) {
         std::fprintf(stderr, "pty_probe: unknown key %s\n", k.name.c_str());
         return 2;
