@@ -40,6 +40,7 @@ Machine::~Machine() {
 Machine::EventId Machine::ScheduleAt(Ticks at, std::function<void()> action) {
   EventId id = nextEventSerial++;
   events.emplace(std::make_pair(at, id), std::move(action));
+  NoteFirstEvent();
   RecomputeNextEvent();
   return id;
 }
@@ -51,6 +52,7 @@ void Machine::Cancel(EventId id) {
       break;
     }
   }
+  NoteFirstEvent();
   RecomputeNextEvent();
 }
 
@@ -64,13 +66,15 @@ void Machine::AdvanceTo(Ticks target) {
 
 void Machine::RunDueEvents() {
   while (nextEventAt <= now) {
-    bool timerFirst = timerEventAt <= now && (events.empty() || timerEventAt <= events.begin()->first.first);
-    if (timerFirst) {
+    // Something is due, so the earlier of the two slots is: the timer goes
+    // first on a tie.
+    if (timerEventAt <= otherEventAt) {
       pit.OnChannel0TerminalCount(timerEventAt);
     } else {
       auto it = events.begin();
       std::function<void()> action = std::move(it->second);
       events.erase(it);
+      NoteFirstEvent();
       RecomputeNextEvent();
       action();
     }
@@ -98,6 +102,10 @@ void Machine::RunInterrupts() {
   }
 }
 
+
+void Machine::LogPortAccess(uint16_t port, uint8_t value, bool write) {
+  portLog->push_back({now, port, value, write});
+}
 
 void EndProgram(int code) { throw ProgramExit{code}; }
 

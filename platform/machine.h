@@ -133,7 +133,7 @@ class Machine {
   void AdvanceTo(Ticks target);
   void Advance(Ticks ticks) {
     Ticks target = now + ticks;
-    if (target < nextEventAt) {
+    if (target < nextEventAt) [[likely]] {
       now = target;
       return;
     }
@@ -155,16 +155,18 @@ class Machine {
   }
 
   // --- ports ------------------------------------------------------------
+  // Kept small enough to inline: the log and the events that fall due are
+  // out of line, so a plain access is a count, a table look-up and a tick.
   uint8_t In(uint16_t port) {
     ++portAccessCount;
     uint8_t v = bus.Read(port);
-    if (portLog) portLog->push_back({now, port, v, false});
+    if (portLog) [[unlikely]] LogPortAccess(port, v, false);
     Advance(kPortAccessTicks);
     return v;
   }
   void Out(uint16_t port, uint8_t value) {
     ++portAccessCount;
-    if (portLog) portLog->push_back({now, port, value, true});
+    if (portLog) [[unlikely]] LogPortAccess(port, value, true);
     bus.Write(port, value);
     Advance(kPortAccessTicks);
   }
@@ -200,6 +202,7 @@ class Machine {
   // terminal count while it is being built.
  private:
   Ticks timerEventAt = kNever;
+  Ticks otherEventAt = kNever;  // time of the first entry of events, kept beside it
   Ticks nextEventAt = kNever;
   uint64_t nextEventSerial = 1;
   std::map<std::pair<Ticks, EventId>, std::function<void()>> events;
@@ -234,10 +237,11 @@ class Machine {
   std::unique_ptr<AudioSink> audio;
 
  private:
-  void RecomputeNextEvent() {
-    nextEventAt = timerEventAt;
-    if (!events.empty() && events.begin()->first.first < nextEventAt) nextEventAt = events.begin()->first.first;
-  }
+  // The timer's slot and the first other event, without a look into the
+  // map: the timer calls this at every terminal count.
+  void RecomputeNextEvent() { nextEventAt = timerEventAt < otherEventAt ? timerEventAt : otherEventAt; }
+  void NoteFirstEvent() { otherEventAt = events.empty() ? kNever : events.begin()->first.first; }
+  void LogPortAccess(uint16_t port, uint8_t value, bool write);
   void RunDueEvents();
   void RunInterrupts();
 
