@@ -12,6 +12,12 @@ uint8_t Pic::ReadPort(uint16_t port) {
 }
 
 void Pic::WritePort(uint16_t port, uint8_t value) {
+  // The non-specific EOI ends every timer interrupt: tested first.
+  if (port == 0x20 && value == 0x20) {
+    if (isr) isr &= static_cast<uint8_t>(isr - 1);
+    machine.DeliverPendingInterrupts();
+    return;
+  }
   if (port == 0x21) {
     if (initWordsLeft > 0) {
       // ICW2 (vector base), ICW3 (cascade) and ICW4 are accepted and have no

@@ -10,7 +10,7 @@ Pit::Pit(Machine& m) : machine(m) {
   LoadCount(0, 65536);
 }
 
-void Pit::LoadCount(int c, uint32_t count) {
+inline void Pit::LoadCount(int c, uint32_t count) {
   Channel& ch = channels[c];
   ch.reload = count == 0 ? 65536 : count;
   ch.pendingReload = 0;
@@ -43,7 +43,7 @@ void Pit::OnChannel0TerminalCount(Ticks at) {
   machine.SetTimerEventAt(channel0Next);
 }
 
-void Pit::WriteCount(int c, uint8_t value) {
+inline void Pit::WriteCount(int c, uint8_t value) {
   Channel& ch = channels[c];
   uint32_t count;
   switch (ch.access) {
@@ -86,9 +86,20 @@ void Pit::WriteCount(int c, uint8_t value) {
 }
 
 void Pit::WritePort(uint16_t port, uint8_t value) {
-  if (port < 0x43) {
-    WriteCount(port - 0x40, value);
-    return;
+  // A constant channel for each count port: the speaker's count write, one
+  // per sample, goes through code made for channel 2 alone.
+  switch (port) {
+    case 0x40:
+      WriteCount(0, value);
+      return;
+    case 0x41:
+      WriteCount(1, value);
+      return;
+    case 0x42:
+      WriteCount(2, value);
+      return;
+    default:
+      break;
   }
   int c = value >> 6;
   if (c == 3) return;  // read-back command (8254 only): not modelled
