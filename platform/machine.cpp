@@ -56,6 +56,30 @@ void Machine::Cancel(EventId id) {
   RecomputeNextEvent();
 }
 
+inline void Machine::RunDueEvents() {
+  while (nextEventAt <= now) {
+    // Something is due, so the earlier of the two slots is: the timer goes
+    // first on a tie.
+    if (timerEventAt <= otherEventAt) {
+      pit.OnChannel0TerminalCount(timerEventAt);
+    } else {
+      RunFirstEvent();
+    }
+  }
+  DeliverPendingInterrupts();
+}
+
+// Out of line: the timer's terminal counts, far the most frequent events,
+// then make a loop small enough to sit inside AdvanceTo.
+void Machine::RunFirstEvent() {
+  auto it = events.begin();
+  std::function<void()> action = std::move(it->second);
+  events.erase(it);
+  NoteFirstEvent();
+  RecomputeNextEvent();
+  action();
+}
+
 void Machine::AdvanceTo(Ticks target) {
   while (nextEventAt <= target) {
     if (now < nextEventAt) now = nextEventAt;
@@ -64,31 +88,13 @@ void Machine::AdvanceTo(Ticks target) {
   if (now < target) now = target;
 }
 
-void Machine::RunDueEvents() {
-  while (nextEventAt <= now) {
-    // Something is due, so the earlier of the two slots is: the timer goes
-    // first on a tie.
-    if (timerEventAt <= otherEventAt) {
-      pit.OnChannel0TerminalCount(timerEventAt);
-    } else {
-      auto it = events.begin();
-      std::function<void()> action = std::move(it->second);
-      events.erase(it);
-      NoteFirstEvent();
-      RecomputeNextEvent();
-      action();
-    }
-  }
-  DeliverPendingInterrupts();
-}
-
-void Machine::RunInterrupts() {
+void Machine::RunInterrupts(int line) {
   // Each line is taken at most once per call: a handler that outlasts its
   // line's period finds the next request latched, and the interrupted code
   // gets to run (one more platform call) before that request is taken.
+  // The caller has found the first line deliverable.
   uint8_t taken = 0;
-  int line;
-  while (interruptsEnabled && (line = pic.DeliverableLine()) >= 0 && !(taken & (1u << line))) {
+  do {
     taken |= static_cast<uint8_t>(1u << line);
     pic.Acknowledge(line);
     InterruptHandler handler = vectors[8 + line];
@@ -99,7 +105,7 @@ void Machine::RunInterrupts() {
       pic.WritePort(0x20, 0x20);  // no handler at all: as if an IRET-and-EOI stub were there
     }
     interruptsEnabled = true;  // IRET restores the flags of the interrupted code
-  }
+  } while ((line = pic.DeliverableLine()) >= 0 && !(taken & (1u << line)));
 }
 
 

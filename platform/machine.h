@@ -178,7 +178,9 @@ class Machine {
     DeliverPendingInterrupts();
   }
   void DeliverPendingInterrupts() {
-    if (interruptsEnabled && pic.DeliverableLine() >= 0) RunInterrupts();
+    if (!interruptsEnabled) return;
+    int line = pic.DeliverableLine();
+    if (line >= 0) RunInterrupts(line);
   }
   InterruptHandler vectors[256] = {};
 
@@ -243,7 +245,8 @@ class Machine {
   void NoteFirstEvent() { otherEventAt = events.empty() ? kNever : events.begin()->first.first; }
   void LogPortAccess(uint16_t port, uint8_t value, bool write);
   void RunDueEvents();
-  void RunInterrupts();
+  void RunFirstEvent();
+  void RunInterrupts(int line);
 
 };
 
