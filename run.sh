@@ -13,10 +13,10 @@ if ! log=$(cmake --build build 2>&1); then
   exit 1
 fi
 
-program=${1:-quendal}
-[ $# -gt 0 ] && shift
-case "$program" in
-  quendal|noctivane|modplay) ;;
+# The program's name may be left out: options alone go to the viewer.
+case "${1:-}" in
+  quendal|noctivane|modplay) program=$1; shift ;;
+  ""|-*) program=quendal ;;
   *) echo "usage: ./run.sh [quendal|noctivane|modplay] [args]" >&2; exit 2 ;;
 esac
 # A drive or catalogue file named relative to where ./run.sh was called

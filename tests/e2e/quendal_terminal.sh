@@ -9,7 +9,7 @@ session="nerith-e2e-$$"
 cleanup() { tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$out"; }
 trap cleanup EXIT
 
-tmux new-session -d -s "$session" -x 100 -y 30 \
+tmux new-session -d -s "$session" -x 100 -y 56 \
   "cd '$source' && stty -g > '$out/before' && '$build/apps/quendal' --pc-drive=samples --pc-display=terminal --pc-realtime=off; echo \$? > '$out/exit'; stty -g > '$out/after'; sleep 30"
 
 # Waits until the pane shows a text, or fails with what it shows.
@@ -32,6 +32,15 @@ wait_for "QUENDAL v1.0"
 wait_for "Colour chart"
 tmux send-keys -t "$session" PageDown
 sleep 0.3
+tmux send-keys -t "$session" Escape
+wait_for "Filename"
+# The 50-line view: F1 in the menu, then the same document.
+tmux send-keys -t "$session" F1
+wait_for "Lines (50)"
+tmux send-keys -t "$session" Enter
+wait_for "Colour chart"
+footer=$(tmux capture-pane -p -t "$session" | grep -n "GOTO TOP" | cut -d: -f1)
+[ -n "$footer" ] && [ "$footer" -ge 47 ] || { echo "the 50-line view's footer is not near row 48 (row ${footer:-none})" >&2; tmux capture-pane -p -t "$session" >&2; exit 1; }
 tmux send-keys -t "$session" Escape
 wait_for "Filename"
 tmux send-keys -t "$session" Escape
