@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "platform/dos.h"
 #include "platform/machine.h"
@@ -63,5 +64,21 @@ class MountedDrive : public testing::Test {
   pc::MachineConfig config;
   std::unique_ptr<pc::Machine> machine;
 };
+
+// Reads a whole file through DOS; "" and the error when it cannot be opened.
+inline uint16_t ReadThroughDos(std::string_view path, std::string& content) {
+  content.clear();
+  uint16_t h = 0;
+  uint16_t err = pc::DosOpen(path, pc::kOpenRead, h);
+  if (err != pc::kDosOk) return err;
+  char buf[512];
+  uint32_t done = 0;
+  do {
+    err = pc::DosRead(h, buf, sizeof buf, done);
+    content.append(buf, done);
+  } while (err == pc::kDosOk && done > 0);
+  pc::DosClose(h);
+  return err;
+}
 
 }  // namespace nerith_test

@@ -14,6 +14,7 @@ namespace {
 
 using namespace pc;
 using nerith_test::MountedDrive;
+using nerith_test::ReadThroughDos;
 
 struct ParseCase {
   const char* path;
@@ -76,21 +77,6 @@ TEST(DosNames, ParseToCanonical83) {
   EXPECT_EQ(ParseDosPath(std::string_view("A\0B.TXT", 7), p), kDosFileNotFound);
 }
 
-// Reads a whole file through DOS; "" and the error when it cannot be opened.
-uint16_t ReadThroughDos(std::string_view path, std::string& content) {
-  content.clear();
-  uint16_t h = 0;
-  uint16_t err = DosOpen(path, kOpenRead, h);
-  if (err != kDosOk) return err;
-  char buf[256];
-  uint32_t done = 0;
-  do {
-    err = DosRead(h, buf, sizeof buf, done);
-    content.append(buf, done);
-  } while (err == kDosOk && done > 0);
-  DosClose(h);
-  return err;
-}
 
 class DosMount : public MountedDrive {
  protected:

@@ -121,20 +121,6 @@ TEST(PackLines, SortedByDosNameWithoutBinariesOrTheCatalogue) {
 // only in the machine; off, or with no text files, there is none.
 class FolderCatalogue : public MountedDrive {
  protected:
-  uint16_t ReadCatalogue(std::string& content) {
-    content.clear();
-    uint16_t h = 0;
-    uint16_t err = DosOpen("QUENDAL.DAT", kOpenRead, h);
-    if (err != kDosOk) return err;
-    char buf[512];
-    uint32_t done = 0;
-    do {
-      err = DosRead(h, buf, sizeof buf, done);
-      content.append(buf, done);
-    } while (err == kDosOk && done > 0);
-    DosClose(h);
-    return err;
-  }
 };
 
 TEST_F(FolderCatalogue, ShowsTheMadeCatalogueReadOnly) {
@@ -144,7 +130,7 @@ TEST_F(FolderCatalogue, ShowsTheMadeCatalogueReadOnly) {
   Put("sub/inner.ans", "not in the root");
   Boot();
   std::string content;
-  ASSERT_EQ(ReadCatalogue(content), kDosOk);
+  ASSERT_EQ(ReadThroughDos("QUENDAL.DAT", content), kDosOk);
   EXPECT_EQ(content, "PLAIN.TXT;;plain.txt;\r\nWE-BLO~1.ANS;VileR;Block Daniels;\r\n");
 
   uint8_t attributes = 0;
@@ -163,17 +149,17 @@ TEST_F(FolderCatalogue, NoneWhenOffOrWithoutTextOrWithItsOwn) {
   Put("logo.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
   Boot();
   std::string content;
-  EXPECT_EQ(ReadCatalogue(content), kDosFileNotFound);
+  EXPECT_EQ(ReadThroughDos("QUENDAL.DAT", content), kDosFileNotFound);
 
   Put("art.ans", "\x1B[1mart");
   config.packCatalogue = false;
   Boot();
-  EXPECT_EQ(ReadCatalogue(content), kDosFileNotFound);
+  EXPECT_EQ(ReadThroughDos("QUENDAL.DAT", content), kDosFileNotFound);
 
   Put("Quendal.Dat", "OWN.ANS;me;mine;\r\n");
   config.packCatalogue = true;
   Boot();
-  ASSERT_EQ(ReadCatalogue(content), kDosOk);
+  ASSERT_EQ(ReadThroughDos("QUENDAL.DAT", content), kDosOk);
   EXPECT_EQ(content, "OWN.ANS;me;mine;\r\n");
 }
 
@@ -183,7 +169,7 @@ TEST_F(FolderCatalogue, ZipDriveShowsItsCatalogue) {
   config.drivePath = (root / "pack.zip").string();
   Boot();
   std::string content;
-  ASSERT_EQ(ReadCatalogue(content), kDosOk);
+  ASSERT_EQ(ReadThroughDos("QUENDAL.DAT", content), kDosOk);
   EXPECT_EQ(content, "FILE_ID.DIZ;;FILE_ID.DIZ;\r\nWE-BLO~1.ANS;VileR;Block Daniels;\r\n");
   uint16_t h = 0;
   uint32_t done = 0;
@@ -198,7 +184,7 @@ TEST_F(FolderCatalogue, WriteCommandWritesTheSameFileAndNeverOverOne) {
   Put("notes.txt", "words\r\n");
   Boot();
   std::string shown;
-  ASSERT_EQ(ReadCatalogue(shown), kDosOk);
+  ASSERT_EQ(ReadThroughDos("QUENDAL.DAT", shown), kDosOk);
   machine.reset();
 
   std::ostringstream out, errors;

@@ -19,20 +19,6 @@ using namespace nerith_test;
 // An archive's path in a fresh directory of its own (removed with it).
 std::filesystem::path TempZip() { return MakeTempDirectory("nerith-zip") / "pack.zip"; }
 
-uint16_t ReadAll(std::string_view path, std::string& content) {
-  content.clear();
-  uint16_t h = 0;
-  uint16_t err = DosOpen(path, kOpenRead, h);
-  if (err != kDosOk) return err;
-  char buf[300];
-  uint32_t done = 0;
-  do {
-    err = DosRead(h, buf, sizeof buf, done);
-    content.append(buf, done);
-  } while (err == kDosOk && done > 0);
-  DosClose(h);
-  return err;
-}
 
 // Everything under the test's root, to show that a mount wrote nothing.
 std::set<std::string> Tree(const std::filesystem::path& root) {
@@ -91,11 +77,11 @@ TEST_F(ZipDrive, FilesOpenUnderTheirShortNames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     std::string content;
-    EXPECT_EQ(ReadAll(c.path, content), c.error);
+    EXPECT_EQ(ReadThroughDos(c.path, content), c.error);
     EXPECT_EQ(content, c.content);
   }
   std::string content;
-  ASSERT_EQ(ReadAll("OTHER\\DEEP\\FILE.DAT", content), kDosOk);
+  ASSERT_EQ(ReadThroughDos("OTHER\\DEEP\\FILE.DAT", content), kDosOk);
   EXPECT_EQ(content, big);
 
   // Seeking and the size work on the bytes in memory.
@@ -146,16 +132,16 @@ TEST_F(ZipDrive, IsAWriteProtectedDisk) {
   DosClose(h);
 
   std::string content;
-  EXPECT_EQ(ReadAll("ART.ANS", content), kDosOk);
+  EXPECT_EQ(ReadThroughDos("ART.ANS", content), kDosOk);
   EXPECT_EQ(content, "art");
 }
 
 TEST_F(ZipDrive, APackZippedWithItsFolderMountsThatFolder) {
   Mount({{"my pack/", "", 0, true}, {"my pack/a.ans", "a"}, {"my pack/inner/b.ans", "b"}});
   std::string content;
-  EXPECT_EQ(ReadAll("A.ANS", content), kDosOk);
+  EXPECT_EQ(ReadThroughDos("A.ANS", content), kDosOk);
   EXPECT_EQ(content, "a");
-  EXPECT_EQ(ReadAll("INNER\\B.ANS", content), kDosOk);
+  EXPECT_EQ(ReadThroughDos("INNER\\B.ANS", content), kDosOk);
   EXPECT_EQ(content, "b");
 }
 
@@ -189,15 +175,15 @@ TEST_F(ZipDrive, HostileEntriesAreLeftOutAndTheRestReads) {
   EXPECT_EQ(machine->dos->MountNotes().size(), 10u) << notes;
 
   std::string content;
-  EXPECT_EQ(ReadAll("GOOD.ANS", content), kDosOk);
+  EXPECT_EQ(ReadThroughDos("GOOD.ANS", content), kDosOk);
   EXPECT_EQ(content, "good");
-  EXPECT_EQ(ReadAll("DUP1.ANS", content), kDosOk);
+  EXPECT_EQ(ReadThroughDos("DUP1.ANS", content), kDosOk);
   EXPECT_EQ(content, "first");  // the first of two entries of one name
   for (const char* path : {"EVIL.ANS", "EVIL2.ANS", "EVIL3.ANS", "EVIL4.ANS", "LINK.ANS", "FIFO.ANS", "HUGE.ANS",
                            "LIAR.ANS"}) {
-    EXPECT_EQ(ReadAll(path, content), kDosFileNotFound) << path;
+    EXPECT_EQ(ReadThroughDos(path, content), kDosFileNotFound) << path;
   }
-  EXPECT_EQ(ReadAll("ETC\\EVIL3.ANS", content), kDosPathNotFound);
+  EXPECT_EQ(ReadThroughDos("ETC\\EVIL3.ANS", content), kDosPathNotFound);
   EXPECT_FALSE(Exists(root / "evil.ans"));
   EXPECT_FALSE(Exists("/etc/evil3.ans"));
 }
@@ -239,8 +225,8 @@ TEST_F(ZipDrive, BadOffsetsLeaveOutTheirEntry) {
   ASSERT_EQ(machine->dos->MountNotes().size(), 1u);
   EXPECT_EQ(machine->dos->MountNotes()[0].rfind("b.ans: ", 0), 0u) << machine->dos->MountNotes()[0];
   std::string content;
-  EXPECT_EQ(ReadAll("A.ANS", content), kDosOk);
-  EXPECT_EQ(ReadAll("B.ANS", content), kDosFileNotFound);
+  EXPECT_EQ(ReadThroughDos("A.ANS", content), kDosOk);
+  EXPECT_EQ(ReadThroughDos("B.ANS", content), kDosFileNotFound);
 }
 
 // The memory limits, scaled down: each file, the whole archive and the
