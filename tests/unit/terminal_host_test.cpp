@@ -226,9 +226,8 @@ TEST(TerminalHost, PutsTheTerminalBackOnEveryWayOut) {
   }
 }
 
-TEST(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
-  Pty pty;
-  ASSERT_TRUE(pty.Ok());
+// A child that runs until it is signalled, started once its first screen is out.
+pid_t StartChildUntilDrawn(Pty& pty, std::string& output) {
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t pid = fork();
@@ -236,8 +235,15 @@ TEST(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
     close(pty.master);
     RunChild(pty.slave, Ending::SignalFromOutside, 0);
   }
-  std::string output;
   for (int i = 0; i < 200 && output.find("Goodbye") == std::string::npos; ++i) ReadSome(pty.master, output, 50);
+  return pid;
+}
+
+TEST(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  std::string output;
+  pid_t pid = StartChildUntilDrawn(pty, output);
   ASSERT_NE(output.find("Goodbye"), std::string::npos);
 
   kill(pid, SIGTSTP);
@@ -274,15 +280,8 @@ TEST(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
 TEST(TerminalHost, ContinueWithoutAStopChangesNothing) {
   Pty pty;
   ASSERT_TRUE(pty.Ok());
-  std::fflush(stdout);
-  std::fflush(stderr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(pty.master);
-    RunChild(pty.slave, Ending::SignalFromOutside, 0);
-  }
   std::string output;
-  for (int i = 0; i < 200 && output.find("Goodbye") == std::string::npos; ++i) ReadSome(pty.master, output, 50);
+  pid_t pid = StartChildUntilDrawn(pty, output);
   kill(pid, SIGCONT);
   for (int i = 0; i < 4; ++i) ReadSome(pty.master, output, 50);  // a few frames to act on it
   kill(pid, SIGTERM);
