@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/bios.h"
+#include "platform/bios_data.h"
 #include "platform/machine.h"
 #include "platform/text_screen.h"
 
@@ -57,8 +59,8 @@ ConsoleDevice::ConsoleDevice(Machine& m) : machine(m), ansiInstalled(m.config.an
 
 void ConsoleDevice::Write(const uint8_t* bytes, size_t count) {
   if (count == 0) return;
-  TextScreen s = TextScreen::Load(machine);
   if (ansiInstalled) {
+    TextScreen s = TextScreen::Load(machine);
     size_t i = 0;
     while (i < count) {
       // The common case, kept tight: a run of glyphs outside any sequence,
@@ -88,25 +90,20 @@ void ConsoleDevice::Write(const uint8_t* bytes, size_t count) {
       }
       DriverByte(s, bytes[i++]);
     }
+    s.Store(machine);
   } else {
+    // Without a driver, DOS hands every byte to the BIOS teletype, turning
+    // TAB into spaces up to the next tab stop first.
+    Bios& bios = *machine.bios;
     for (size_t i = 0; i < count; ++i) {
       if (bytes[i] == kTab) {
-        // DOS turns TAB into spaces up to the next tab stop before the
-        // teletype sees it.
-        int spaces = kTabWidth - s.column % kTabWidth;
-        for (int k = 0; k < spaces; ++k) TeletypeByte(s, ' ');
+        int spaces = kTabWidth - CursorColumnOf(machine) % kTabWidth;
+        for (int k = 0; k < spaces; ++k) bios.Teletype(' ');
       } else {
-        TeletypeByte(s, bytes[i]);
+        bios.Teletype(bytes[i]);
       }
     }
   }
-  s.Store(machine);
-}
-
-void ConsoleDevice::Teletype(uint8_t byte) {
-  TextScreen s = TextScreen::Load(machine);
-  TeletypeByte(s, byte);
-  s.Store(machine);
 }
 
 void ConsoleDevice::DropPendingSequence() { state = ParseState::Text; }
@@ -117,33 +114,6 @@ void ConsoleDevice::Bell(TextScreen& s) {
   s.Store(machine);
   SoundBell(machine);
   s = TextScreen::Load(machine);
-}
-
-void ConsoleDevice::TeletypeByte(TextScreen& s, uint8_t byte) {
-  switch (byte) {
-    case kBel:
-      Bell(s);
-      return;
-    case kBs:
-      if (s.column > 0) --s.column;
-      return;
-    case kLf:
-      // The new bottom row takes the attribute of the cell under the cursor.
-      LineFeed(s, s.CursorCell()[1]);
-      return;
-    case kCr:
-      s.column = 0;
-      return;
-    default:
-      break;
-  }
-  uint8_t* cell = s.CursorCell();
-  cell[0] = byte;  // the teletype writes the character only
-  if (++s.column == s.columns) {
-    s.column = 0;
-    // A scroll after the lower-right cell takes that cell's attribute.
-    LineFeed(s, cell[1]);
-  }
 }
 
 void ConsoleDevice::DriverByte(TextScreen& s, uint8_t byte) {

@@ -63,9 +63,6 @@ class ConsoleDevice {
   // to the next multiple of 8 columns and hands the rest to the teletype.
   void Write(uint8_t byte) { Write(&byte, 1); }
   void Write(const uint8_t* bytes, size_t count);
-  // The BIOS teletype (INT 10h 0Eh): BEL, BS, LF, CR are controls, every
-  // other byte is drawn; wraps at the last column and scrolls at the bottom.
-  void Teletype(uint8_t byte);
 
   // Forgets an ESC or an unfinished sequence left at the end of a stream of
   // output, so that the next document does not begin inside it.
@@ -79,7 +76,6 @@ class ConsoleDevice {
   enum class ParseState : uint8_t { Text, Escape, Sequence };
   void DriverByte(TextScreen& s, uint8_t byte);
   void DriverGlyph(TextScreen& s, uint8_t byte);
-  void TeletypeByte(TextScreen& s, uint8_t byte);
   void Bell(TextScreen& s);
   void StartSequence();
   void SequenceByte(TextScreen& s, uint8_t byte);
