@@ -2,6 +2,8 @@
 // driver, with its banner and blanking; and the pager over the store.
 #include <gtest/gtest.h>
 
+#include "tests/unit/snapshot_lines.h"
+
 #include "tests/unit/temp_directory.h"
 
 #include <algorithm>
@@ -254,13 +256,7 @@ class Pager : public ::testing::Test {
     return texts;
   }
 
-  static std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-  }
+  static std::vector<std::string> Lines(const std::string& text) { return SnapshotLines(text); }
   static int Rows(const std::string& text) {
     size_t at = text.find("rows=");
     return std::stoi(text.substr(at + 5));

@@ -2,6 +2,8 @@
 // 25/50 indicator with its beep, the letter keys, and an empty catalogue.
 #include <gtest/gtest.h>
 
+#include "tests/unit/snapshot_lines.h"
+
 #include "tests/unit/temp_directory.h"
 
 #include <cstdio>
@@ -30,10 +32,7 @@ struct MenuView {
 
 // Reads the menu from a snapshot text (header, 25 rows, 25 attribute rows).
 MenuView ReadMenu(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
+  std::vector<std::string> lines = SnapshotLines(text);
   MenuView v;
   for (int i = 0; i < kListRows; ++i) {
     int row = kFirstListRow + i;

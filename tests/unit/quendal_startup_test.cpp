@@ -3,6 +3,8 @@
 // Ctrl-Break, run in-process on a headless machine and read from snapshots.
 #include <gtest/gtest.h>
 
+#include "tests/unit/snapshot_lines.h"
+
 #include "tests/unit/temp_directory.h"
 
 #include <filesystem>
@@ -26,11 +28,10 @@ struct Screen {
   std::vector<std::string> attrs;  // two hex digits a cell
 
   explicit Screen(const std::string& text) {
-    std::istringstream in(text);
-    std::getline(in, header);
-    std::string line;
-    std::vector<std::string> lines;
-    while (std::getline(in, line)) lines.push_back(line);
+    std::vector<std::string> lines = SnapshotLines(text);
+    if (lines.empty()) return;
+    header = lines.front();
+    lines.erase(lines.begin());
     size_t n = lines.size() / 2;
     rows.assign(lines.begin(), lines.begin() + static_cast<long>(n));
     attrs.assign(lines.begin() + static_cast<long>(n), lines.begin() + static_cast<long>(2 * n));

@@ -2,6 +2,8 @@
 // mode 13h and the exit line.
 #include <gtest/gtest.h>
 
+#include "tests/unit/snapshot_lines.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,12 +18,7 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> Lines(const std::string& text) { return SnapshotLines(text); }
 
 // Decodes UTF-8 independently of the encoder under test.
 std::u32string DecodeUtf8(const std::string& s) {
