@@ -199,7 +199,10 @@ int RunSession(const Session& s) {
 
   // What the program left on the screen, before a live back-end puts the
   // terminal or window back.
-  bool exitSnapOk = snaps.SnapExit(machine, code, snapError);
+  // Rendering the screen costs more than a short headless run: the exit
+  // snapshot is taken only when it is written or handed back.
+  bool exitSnapOk = true;
+  if (!s.options.snapPrefix.empty() || s.snapshots) exitSnapOk = snaps.SnapExit(machine, code, snapError);
   try {
     host->Detach(machine, code);
   } catch (const std::exception& e) {
