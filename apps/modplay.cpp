@@ -52,6 +52,7 @@
 #include "platform/host/run.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
+#include "platform/zeroed_pages.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ PlayRequest request;
 std::string displayName;
 std::string report;
 std::optional<uint8_t> startResult;
-std::vector<uint8_t> rawBytes;
+std::vector<uint8_t, pc::ZeroedPagesAllocator<uint8_t>> rawBytes;  // large pages for a long run
 
 // Sits on an output port in front of its device and keeps each byte that
 // reaches the device's data register, one per interrupt: every write for
