@@ -11,6 +11,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/zeroed_bytes.h"
+
 namespace pc {
 
 constexpr uint32_t kHeapGranule = 8;
@@ -34,7 +36,7 @@ class Heap {
   static uint32_t RoundUp(uint32_t size);
 
  private:
-  std::vector<uint8_t> arena;
+  ZeroedBytes arena;  // storage kept between machines (zeroed_bytes.h)
   std::map<uint32_t, uint32_t> freeBlocks;  // offset -> length, never adjacent
 };
 
