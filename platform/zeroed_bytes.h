@@ -29,6 +29,8 @@ class ZeroedBytes {
   const uint8_t& operator[](size_t i) const { return bytes[i]; }
   uint8_t* begin() { return bytes; }
   uint8_t* end() { return bytes + length; }
+  const uint8_t* begin() const { return bytes; }
+  const uint8_t* end() const { return bytes + length; }
 
  private:
   uint8_t* bytes;
