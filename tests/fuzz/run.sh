@@ -16,6 +16,8 @@
 #                 the figure reported is the executions of all of them
 #   FUZZ_RUNS=M   stop after about M executions (checked between the
 #                 fork mode's jobs), or at the time limit if that comes first
+#   FUZZ_MAX_LEN=B  inputs of at most B bytes (by default the largest seed's
+#                 length; seeds longer than B are cut)
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 build_dir="$source_dir/build-fuzz"
@@ -23,6 +25,7 @@ seconds="${1:-8}"
 shift || true
 jobs="${FUZZ_JOBS:-}"
 max_runs="${FUZZ_RUNS:-}"
+max_len="${FUZZ_MAX_LEN:-}"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -47,6 +50,7 @@ for target in "${targets[@]}"; do
   mode=()
   [ -n "$jobs" ] && mode+=(-fork="$jobs")
   [ -n "$max_runs" ] && mode+=(-runs="$max_runs")
+  [ -n "$max_len" ] && mode+=(-max_len="$max_len")
   started=$SECONDS
   if "$build_dir/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=20 -rss_limit_mb=2048 \
       "${mode[@]}" -artifact_prefix="$findings/" "$work" "$source_dir/tests/fuzz/corpus/$target" "${extra[@]}" >"$log" 2>&1; then
