@@ -1,6 +1,8 @@
 #include "platform/host/window_view.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace pc {
 
@@ -26,6 +28,43 @@ PictureRect InitialWindowSize(int desktopWidth, int desktopHeight) {
   int roomHeight = desktopHeight * kInitialDesktopPercent / 100;
   int multiple = std::max(1, std::min(roomWidth / kTextPictureWidth, roomHeight / kTextPictureHeight));
   return {0, 0, multiple * kTextPictureWidth, multiple * kTextPictureHeight};
+}
+
+PictureRect ScalePicture(const RgbImage& image, int firstRow, int endRow, const PictureRect& to,
+                         const PixelLayout& layout, uint8_t* pixels, int pitch) {
+  firstRow = std::max(firstRow, 0);
+  endRow = std::min(endRow, image.height);
+  if (to.width <= 0 || to.height <= 0 || image.width <= 0 || firstRow >= endRow) return {};
+  // Window row y shows source row y * height / to.height: source row r
+  // fills the rows from RowStart(r) up to RowStart(r + 1).
+  auto rowStart = [&](int r) {
+    return static_cast<int>((static_cast<int64_t>(r) * to.height + image.height - 1) / image.height);
+  };
+  // Window column x shows source column x * width / to.width.
+  static thread_local std::vector<int> columnOf;
+  columnOf.resize(to.width);
+  for (int x = 0; x < to.width; ++x)
+    columnOf[x] = static_cast<int>(static_cast<int64_t>(x) * image.width / to.width);
+  static thread_local std::vector<uint32_t> line;
+  line.resize(to.width);
+  int firstY = rowStart(firstRow);
+  int endY = rowStart(endRow);
+  for (int r = firstRow; r < endRow; ++r) {
+    int y0 = rowStart(r);
+    int y1 = rowStart(r + 1);
+    if (y0 == y1) continue;  // a smaller picture than the source leaves rows out
+    const uint8_t* src = image.pixels.data() + static_cast<size_t>(r) * image.width * 3;
+    for (int x = 0; x < to.width; ++x) {
+      const uint8_t* p = src + 3 * columnOf[x];
+      line[x] = uint32_t{p[0]} << layout.redShift | uint32_t{p[1]} << layout.greenShift |
+                uint32_t{p[2]} << layout.blueShift;
+    }
+    for (int y = y0; y < y1; ++y)
+      std::memcpy(pixels + static_cast<size_t>(to.y + y) * pitch + static_cast<size_t>(to.x) * 4, line.data(),
+                  line.size() * 4);
+  }
+  if (firstY >= endY) return {};
+  return {to.x, to.y + firstY, to.width, endY - firstY};
 }
 
 BlinkPhase BlinkPhaseAt(Ticks t, uint32_t refreshHz) {
