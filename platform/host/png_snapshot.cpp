@@ -394,6 +394,18 @@ void TextPalette(const Machine& machine, uint8_t palette[48]) {
   }
 }
 
+bool Mode13Inputs(const Machine& machine, std::vector<uint8_t>& inputs) {
+  inputs.clear();
+  if (VideoMode(machine) != kMode13) return false;
+  constexpr size_t kDacBytes = 256 * 3;
+  constexpr size_t kFrameBytes = static_cast<size_t>(kGraphicsWidth) * kGraphicsHeight;
+  inputs.resize(1 + kDacBytes + kFrameBytes);
+  inputs[0] = machine.vga->DisplayEnabled() ? 1 : 0;
+  std::memcpy(&inputs[1], machine.vga->Dac(), kDacBytes);
+  std::memcpy(&inputs[1 + kDacBytes], machine.memory.data() + kGraphicsBase, kFrameBytes);
+  return true;
+}
+
 bool RenderScreen(const Machine& machine, RgbImage& image, std::string* error, const std::string& fontDir) {
   return RenderScreen(machine, image, BlinkPhase{}, error, fontDir);
 }

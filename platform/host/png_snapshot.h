@@ -77,6 +77,12 @@ struct BlinkPhase {
 bool RenderScreen(const Machine& machine, RgbImage& image, const BlinkPhase& phase, std::string* error = nullptr,
                   const std::string& fontDir = kConsoleFontDir);
 
+// What a mode 13h picture is drawn from: whether the display is on, the
+// DAC and the frame. A live window compares these between frames and
+// draws again only when they changed. False (and `inputs` empty) in the
+// other modes, whose pictures also follow the clock (blinking).
+bool Mode13Inputs(const Machine& machine, std::vector<uint8_t>& inputs);
+
 // A PNG file of an RGB image (8 bits a channel, no alpha).
 std::vector<uint8_t> EncodePng(const RgbImage& image);
 

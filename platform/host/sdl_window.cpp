@@ -152,6 +152,8 @@ class WindowHost : public Host {
 
   RgbImage image;
   RgbImage shown;
+  std::vector<uint8_t> inputs;       // of the picture in `image` (Mode13Inputs)
+  std::vector<uint8_t> shownInputs;  // of `shown`; empty for a text picture
   bool shownValid = false;
   bool exposed = true;       // the window needs drawing whatever the picture
   bool fontWarned = false;
@@ -452,6 +454,10 @@ void WindowHost::ToggleFullScreen() {
 void WindowHost::Draw() {
   if (closing || (!renderer && !drawToSurface)) return;
   Machine& m = *attachedTo;
+  // A mode 13h picture from the same frame and colours is the one shown:
+  // no need to render it again (the show changes its picture every few
+  // frames, and rendering it is most of the window's own work).
+  if (Mode13Inputs(m, inputs) && shownValid && !exposed && inputs == shownInputs) return;
   std::string why;
   if (!RenderScreen(m, image, BlinkPhaseAt(m.now, m.vga->RefreshHz()), &why)) {
     if (!fontWarned) Errors() << options.messagePrefix << "the text screen cannot be drawn: " << why << "\n";
@@ -473,6 +479,7 @@ void WindowHost::Draw() {
   bool whole = exposed || !shownValid || image.width != shown.width || image.height != shown.height;
   auto [firstRow, endRow] = whole ? std::pair{0, image.height} : ChangedRows(shown, image);
   std::swap(shown, image);
+  std::swap(shownInputs, inputs);
   shownValid = true;
   exposed = false;
   lastPresentWall = wall;

@@ -35,34 +35,36 @@ PictureRect ScalePicture(const RgbImage& image, int firstRow, int endRow, const 
   firstRow = std::max(firstRow, 0);
   endRow = std::min(endRow, image.height);
   if (to.width <= 0 || to.height <= 0 || image.width <= 0 || firstRow >= endRow) return {};
-  // Window row y shows source row y * height / to.height: source row r
-  // fills the rows from RowStart(r) up to RowStart(r + 1).
+  // Each window pixel shows the source pixel under its centre: window row
+  // y shows source row (y + 1/2) * height / to.height, so source row r
+  // fills the window rows from rowStart(r) up to rowStart(r + 1).
   auto rowStart = [&](int r) {
-    return static_cast<int>((static_cast<int64_t>(r) * to.height + image.height - 1) / image.height);
+    int64_t n = 2 * static_cast<int64_t>(r) * to.height - image.height;
+    return n <= 0 ? 0 : static_cast<int>((n + 2 * image.height - 1) / (2 * image.height));
   };
-  // Window column x shows source column x * width / to.width.
-  static thread_local std::vector<int> columnOf;
-  columnOf.resize(to.width);
+  std::vector<int> columnOf(to.width);
   for (int x = 0; x < to.width; ++x)
-    columnOf[x] = static_cast<int>(static_cast<int64_t>(x) * image.width / to.width);
-  static thread_local std::vector<uint32_t> line;
-  line.resize(to.width);
-  int firstY = rowStart(firstRow);
-  int endY = rowStart(endRow);
+    columnOf[x] = static_cast<int>((2 * static_cast<int64_t>(x) + 1) * image.width / (2 * to.width));
+  std::vector<uint32_t> source(image.width);  // one source row in the window's pixel layout
+  const int redShift = layout.redShift, greenShift = layout.greenShift, blueShift = layout.blueShift;
+  const size_t lineBytes = static_cast<size_t>(to.width) * 4;
   for (int r = firstRow; r < endRow; ++r) {
     int y0 = rowStart(r);
     int y1 = rowStart(r + 1);
-    if (y0 == y1) continue;  // a smaller picture than the source leaves rows out
-    const uint8_t* src = image.pixels.data() + static_cast<size_t>(r) * image.width * 3;
-    for (int x = 0; x < to.width; ++x) {
-      const uint8_t* p = src + 3 * columnOf[x];
-      line[x] = uint32_t{p[0]} << layout.redShift | uint32_t{p[1]} << layout.greenShift |
-                uint32_t{p[2]} << layout.blueShift;
-    }
-    for (int y = y0; y < y1; ++y)
-      std::memcpy(pixels + static_cast<size_t>(to.y + y) * pitch + static_cast<size_t>(to.x) * 4, line.data(),
-                  line.size() * 4);
+    if (y0 == y1) continue;  // a picture smaller than its source leaves rows out
+    const uint8_t* p = image.pixels.data() + static_cast<size_t>(r) * image.width * 3;
+    uint32_t* s = source.data();
+    for (int x = 0; x < image.width; ++x, p += 3)
+      s[x] = uint32_t{p[0]} << redShift | uint32_t{p[1]} << greenShift | uint32_t{p[2]} << blueShift;
+    // The first window row of this source row, then copies of it.
+    uint8_t* first = pixels + static_cast<size_t>(to.y + y0) * pitch + static_cast<size_t>(to.x) * 4;
+    auto* out = reinterpret_cast<uint32_t*>(first);
+    const int* column = columnOf.data();
+    for (int x = 0; x < to.width; ++x) out[x] = s[column[x]];
+    for (int y = y0 + 1; y < y1; ++y) std::memcpy(first + static_cast<size_t>(y - y0) * pitch, first, lineBytes);
   }
+  int firstY = rowStart(firstRow);
+  int endY = rowStart(endRow);
   if (firstY >= endY) return {};
   return {to.x, to.y + firstY, to.width, endY - firstY};
 }
