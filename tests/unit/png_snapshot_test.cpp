@@ -287,6 +287,47 @@ TEST(PngSnapshot, Mode13hShowsTheDacColoursScaledToEightBits) {
   EXPECT_EQ(PixelAt(image, 0, 0), (Rgb{0, 0, 0}));
 }
 
+// A live window draws a mode 13h picture again only when these differ:
+// each thing the picture is drawn from must change them.
+TEST(PngSnapshot, Mode13hInputsFollowFrameColoursAndBlanking) {
+  Machine m;
+  std::vector<uint8_t> before, after;
+  SetTextScreen(m, 25);
+  EXPECT_FALSE(Mode13Inputs(m, before)) << "a text screen also follows the blink clock";
+  EXPECT_TRUE(before.empty());
+  m.WriteByte(pc::kBdaVideoMode, 0x13);
+  ASSERT_TRUE(Mode13Inputs(m, before));
+  ASSERT_TRUE(Mode13Inputs(m, after));
+  EXPECT_EQ(before, after) << "nothing changed";
+  const struct {
+    const char* what;
+    void (*change)(Machine&);
+  } changes[] = {
+      {"first pixel", [](Machine& m) { m.WriteByte(pc::kGraphicsBase, 1); }},
+      {"last pixel", [](Machine& m) { m.WriteByte(pc::kGraphicsBase + 320 * 200 - 1, 1); }},
+      {"last DAC entry", [](Machine&) {
+         pc::WritePort(0x3C8, 255);
+         pc::WritePort(0x3C9, 9);
+       }},
+      {"display blanked", [](Machine&) {
+         pc::ReadPort(0x3DA);
+         pc::WritePort(0x3C0, 0x00);
+       }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Mode13Inputs(m, before));
+    c.change(m);
+    ASSERT_TRUE(Mode13Inputs(m, after));
+    EXPECT_NE(before, after);
+  }
+  // Outside the 64000 bytes of the picture: the same picture.
+  ASSERT_TRUE(Mode13Inputs(m, before));
+  m.WriteByte(pc::kGraphicsBase + 320 * 200, 1);
+  ASSERT_TRUE(Mode13Inputs(m, after));
+  EXPECT_EQ(before, after);
+}
+
 // A minimal PNG reader: checks the signature and every chunk's CRC, and
 // inflates the scan lines (filter type 0, as the encoder writes them).
 bool DecodePng(const std::vector<uint8_t>& png, RgbImage& image, std::string& error) {
