@@ -232,7 +232,7 @@ bool WindowHost::UseWindowPixels() {
   SDL_Surface* s = SDL_GetWindowSurface(window);
   const SDL_PixelFormat* f = s ? s->format : nullptr;
   if (f && f->BytesPerPixel == kSurfaceBytesPerPixel && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0) {
-    surfaceLayout = PixelLayout{f->Rshift, f->Gshift, f->Bshift};
+    surfaceLayout = PixelLayout{f->Rshift, f->Gshift, f->Bshift, f->Amask};
     drawToSurface = true;
     return true;
   }
@@ -502,7 +502,7 @@ void WindowHost::PresentToSurface(int firstRow, int endRow, bool whole) {
   if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
   auto* pixels = static_cast<uint8_t*>(s->pixels);
   if (whole) {
-    std::memset(pixels, 0, static_cast<size_t>(s->pitch) * s->h);
+    FillBlack(surfaceLayout, pixels, s->pitch, s->w, s->h);
     firstRow = 0;
     endRow = shown.height;
   }

@@ -47,6 +47,7 @@ PictureRect ScalePicture(const RgbImage& image, int firstRow, int endRow, const 
     columnOf[x] = static_cast<int>((2 * static_cast<int64_t>(x) + 1) * image.width / (2 * to.width));
   std::vector<uint32_t> source(image.width);  // one source row in the window's pixel layout
   const int redShift = layout.redShift, greenShift = layout.greenShift, blueShift = layout.blueShift;
+  const uint32_t opaque = layout.opaque;
   const size_t lineBytes = static_cast<size_t>(to.width) * 4;
   for (int r = firstRow; r < endRow; ++r) {
     int y0 = rowStart(r);
@@ -55,7 +56,7 @@ PictureRect ScalePicture(const RgbImage& image, int firstRow, int endRow, const 
     const uint8_t* p = image.pixels.data() + static_cast<size_t>(r) * image.width * 3;
     uint32_t* s = source.data();
     for (int x = 0; x < image.width; ++x, p += 3)
-      s[x] = uint32_t{p[0]} << redShift | uint32_t{p[1]} << greenShift | uint32_t{p[2]} << blueShift;
+      s[x] = uint32_t{p[0]} << redShift | uint32_t{p[1]} << greenShift | uint32_t{p[2]} << blueShift | opaque;
     // The first window row of this source row, then copies of it.
     uint8_t* first = pixels + static_cast<size_t>(to.y + y0) * pitch + static_cast<size_t>(to.x) * 4;
     auto* out = reinterpret_cast<uint32_t*>(first);
@@ -67,6 +68,13 @@ PictureRect ScalePicture(const RgbImage& image, int firstRow, int endRow, const 
   int endY = rowStart(endRow);
   if (firstY >= endY) return {};
   return {to.x, to.y + firstY, to.width, endY - firstY};
+}
+
+void FillBlack(const PixelLayout& layout, uint8_t* pixels, int pitch, int width, int rows) {
+  for (int y = 0; y < rows; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * pitch);
+    std::fill(row, row + width, layout.opaque);
+  }
 }
 
 BlinkPhase BlinkPhaseAt(Ticks t, uint32_t refreshHz) {

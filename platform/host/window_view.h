@@ -46,6 +46,7 @@ struct PixelLayout {
   int redShift = 16;
   int greenShift = 8;
   int blueShift = 0;
+  uint32_t opaque = 0;  // an alpha channel's bits, set in every pixel
 };
 
 // Draws the source rows [firstRow, endRow) of `image` into the rectangle
@@ -56,6 +57,10 @@ struct PixelLayout {
 // window rows written, as a band of `to` (empty when none are).
 PictureRect ScalePicture(const RgbImage& image, int firstRow, int endRow, const PictureRect& to,
                          const PixelLayout& layout, uint8_t* pixels, int pitch);
+
+// Paints `rows` rows of `width` pixels black (opaque where the layout has
+// an alpha channel).
+void FillBlack(const PixelLayout& layout, uint8_t* pixels, int pitch, int width, int rows);
 
 // The VGA counts frames for its blinking: the cursor changes every 8
 // frames, blinking text every 16.

@@ -229,7 +229,8 @@ TEST(WindowView, ScaledPixelsAreWholeBlocksInTheWindowsLayout) {
   const struct {
     const char* name;
     PixelLayout layout;
-  } layouts[] = {{"XRGB", {16, 8, 0}}, {"XBGR", {0, 8, 16}}, {"RGBX", {24, 16, 8}}};
+  } layouts[] = {{"XRGB", {16, 8, 0, 0}}, {"XBGR", {0, 8, 16, 0}}, {"RGBX", {24, 16, 8, 0}},
+                 {"ARGB", {16, 8, 0, 0xFF000000}}};
   RgbImage image = NumberedPicture(3, 2);
   image.pixels[2] = 0x80;  // a blue that shows where the layout puts it
   for (const auto& l : layouts) {
@@ -248,7 +249,8 @@ TEST(WindowView, ScaledPixelsAreWholeBlocksInTheWindowsLayout) {
         }
         uint32_t column = static_cast<uint32_t>((x - 1) / 2), row = static_cast<uint32_t>((y - 2) / 3);
         uint32_t blue = column == 0 && row == 0 ? 0x80u : 0u;
-        uint32_t want = column << l.layout.redShift | row << l.layout.greenShift | blue << l.layout.blueShift;
+        uint32_t want =
+            column << l.layout.redShift | row << l.layout.greenShift | blue << l.layout.blueShift | l.layout.opaque;
         EXPECT_EQ(window.At(x, y), want);
       }
   }
