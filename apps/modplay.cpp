@@ -16,12 +16,13 @@
 // Options that begin with --pc- set up the virtual PC and are passed on.
 //
 // The module is read the way the player reads it, through DOS and the run
-// time of a virtual PC. The host file is staged for that: it is copied into
-// a private temporary directory under the DOS name MODULE.MOD, and that
-// directory is mounted as the drive (--pc-drive). So any host file name
-// works, also one that is no 8.3 name, and the program can reach that one
-// file and nothing else of the host. A file that cannot be read on the
-// host is not staged at all: the drive is empty, the open fails and the
+// time of a virtual PC. The host file is read into memory for that, and
+// it is the one file of the virtual PC's drive, MODULE.MOD, on a
+// read-only disk that exists only in the machine (it takes the place of
+// any --pc-drive). So any host file name works, also one that is no 8.3
+// name, the program can reach that one file and nothing else of the host,
+// and nothing is written to the host's disk for the run. A file that
+// cannot be read on the host gives an empty drive: the open fails and the
 // load gives its result 1.
 //
 // Playing loops the song as the show does: when the order position has
@@ -32,16 +33,17 @@
 // --interrupts=N, or after kHeadlessLimitSeconds of playing, whichever is
 // first: a song that jumps back before its end would otherwise play on
 // for ever.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "modplayer/module.h"
@@ -52,10 +54,10 @@
 #include "platform/host/run.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
+#include "platform/zeroed_pages.h"
+#include "platform/zip_volume.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kStagedName = "MODULE.MOD";
 constexpr int kExitUsage = 64;
@@ -87,7 +89,7 @@ PlayRequest request;
 std::string displayName;
 std::string report;
 std::optional<uint8_t> startResult;
-std::vector<uint8_t> rawBytes;
+std::vector<uint8_t, pc::ZeroedPagesAllocator<uint8_t>> rawBytes;  // large pages for a long run
 
 // Sits on an output port in front of its device and keeps each byte that
 // reaches the device's data register, one per interrupt: every write for
@@ -270,21 +272,34 @@ void PrintUsage() {
                "  q or Esc stops the playing.\n");
 }
 
-// A fresh directory that holds a copy of `file` as MODULE.MOD, or nothing
-// when the host file cannot be copied.
-fs::path StageModule(const fs::path& file, std::error_code& error) {
-  std::string pattern = (fs::temp_directory_path(error) / "modplay-XXXXXX").string();
-  if (error) return {};
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) {
-    error = std::error_code(errno, std::generic_category());
-    return {};
+// The virtual PC's drive: the bytes of `file` as MODULE.MOD, or nothing
+// when the host file cannot be read whole.
+std::shared_ptr<const pc::VolumeNode> ModuleDrive(const std::string& file) {
+  auto root = std::make_shared<pc::VolumeNode>();
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return root;
+  struct stat st;
+  std::string bytes;
+  bool whole = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (whole) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    whole = got == bytes.size();
   }
-  fs::path dir(name.data());
-  std::error_code copyError;
-  if (fs::is_regular_file(file, copyError)) fs::copy_file(file, dir / kStagedName, copyError);
-  return dir;
+  close(fd);
+  if (whole) {
+    auto module = std::make_unique<pc::VolumeNode>();
+    module->directory = false;
+    module->data = std::make_shared<const std::string>(std::move(bytes));
+    root->children[kStagedName] = std::move(module);
+  }
+  return root;
 }
 
 bool ParseNumber(const std::string& text, int base, uint64_t max, uint64_t& value) {
@@ -327,9 +342,10 @@ const char* StartResultText(uint8_t result) {
 
 // The last of a repeated option counts: `defaults` go before the user's
 // own --pc- options, `forced` after them.
-int RunOnPc(const char* argv0, const fs::path& stage, const std::vector<std::string>& defaults,
-            const std::vector<std::string>& pcOptions, const std::vector<std::string>& forced, void (*entry)()) {
-  std::vector<std::string> dosArgs = {argv0, "--pc-drive=" + stage.string()};
+int RunOnPc(const char* argv0, const std::shared_ptr<const pc::VolumeNode>& drive,
+            const std::vector<std::string>& defaults, const std::vector<std::string>& pcOptions,
+            const std::vector<std::string>& forced, void (*entry)()) {
+  std::vector<std::string> dosArgs = {argv0};
   dosArgs.insert(dosArgs.end(), defaults.begin(), defaults.end());
   dosArgs.insert(dosArgs.end(), pcOptions.begin(), pcOptions.end());
   dosArgs.insert(dosArgs.end(), forced.begin(), forced.end());
@@ -338,7 +354,7 @@ int RunOnPc(const char* argv0, const fs::path& stage, const std::vector<std::str
   for (std::string& a : dosArgs) dosArgv.push_back(a.data());
   dosArgv.push_back(nullptr);
   pc::ProgramInfo program{"MODPLAY.EXE", entry, false};
-  return pc::RunProgram(static_cast<int>(dosArgs.size()), dosArgv.data(), program);
+  return pc::RunProgramOnDrive(static_cast<int>(dosArgs.size()), dosArgv.data(), program, drive);
 }
 
 }  // namespace
@@ -409,18 +425,11 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
-  std::error_code error;
-  fs::path hostFile = fs::absolute(file, error);
-  fs::path stage = StageModule(hostFile, error);
-  if (error) {
-    std::fprintf(stderr, "modplay: cannot make a drive for the virtual PC: %s\n", error.message().c_str());
-    return 1;
-  }
+  std::shared_ptr<const pc::VolumeNode> drive = ModuleDrive(file);
   displayName = file;
 
   if (info) {
-    int code = RunOnPc(argv[0], stage, {"--pc-display=none"}, pcOptions, {}, InfoEntry);
-    fs::remove_all(stage, error);
+    int code = RunOnPc(argv[0], drive, {"--pc-display=none"}, pcOptions, {}, InfoEntry);
     if (report.empty()) {
       // The program did not get as far as a report: the host has said why
       // (bad options, help), or a run-time stop has (its error line).
@@ -444,8 +453,7 @@ int main(int argc, char** argv) {
   if (request.raw) forced.push_back("--pc-display=none");
   request.headless = request.raw || displayNone || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
   if (!wavPath.empty()) forced.push_back("--pc-record=" + wavPath);
-  int code = RunOnPc(argv[0], stage, defaults, pcOptions, forced, PlayEntry);
-  fs::remove_all(stage, error);
+  int code = RunOnPc(argv[0], drive, defaults, pcOptions, forced, PlayEntry);
 
   if (startResult && *startResult != modplayer::kStartPlaying) {
     std::fprintf(stderr, "modplay: %s: %s (start result %u)\n", file.c_str(), StartResultText(*startResult),

@@ -27,7 +27,7 @@ BENCH=$BUILD/bench/platform_bench
 PROBE=$BUILD/bench/pty_probe
 MODULE=$BUILD/payload/murkeld.mod
 # Files go to memory where it can: the figures are the programs' work, not
-# the disk's (modplay stages its module under TMPDIR too).
+# the disk's.
 if [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/nerith-compare-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/bios_data.h"
 #include "platform/console_device.h"
@@ -277,12 +278,15 @@ void Bios::SetVideoMode(uint8_t requested) {
 
   if (!keepMemory) {
     if (graphics) {
-      for (uint32_t i = 0; i < kGraphicsAreaBytes; ++i) machine.memory[kGraphicsBase + i] = 0;
+      std::memset(machine.memory.data() + kGraphicsBase, 0, kGraphicsAreaBytes);
     } else {
-      for (uint32_t i = 0; i < kTextAreaBytes; i += 2) {
-        machine.memory[kTextBase + i] = ' ';
-        machine.memory[kTextBase + i + 1] = kBlankAttribute;
-      }
+      // One blank cell, then the filled part copied behind itself, doubling:
+      // a mode set comes at every start, and this is its largest part.
+      uint8_t* text = machine.memory.data() + kTextBase;
+      text[0] = ' ';
+      text[1] = kBlankAttribute;
+      for (uint32_t filled = 2; filled < kTextAreaBytes; filled *= 2)
+        std::memcpy(text + filled, text, std::min(filled, kTextAreaBytes - filled));
     }
   }
   machine.vga->ResetForModeSet(mode);

@@ -240,9 +240,11 @@ Dos::Dos(Machine& m) : machine(m) {
   // and ZIP archives through); it is read whole now and never again.
   const std::string& drive = machine.config.drivePath;
   struct stat st;
-  if (stat(drive.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    volume = std::make_unique<VolumeNode>();
-    if (!LoadZipVolume(drive, *volume, mountNotes, mountError)) volume.reset();
+  if (machine.config.driveVolume) {
+    volume = machine.config.driveVolume;
+  } else if (stat(drive.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    auto archive = std::make_shared<VolumeNode>();
+    if (LoadZipVolume(drive, *archive, mountNotes, mountError)) volume = std::move(archive);
   } else {
     driveFd = open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (driveFd < 0) mountError = drive + ": cannot open the directory (" + std::strerror(errno) + ")";

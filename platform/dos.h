@@ -10,9 +10,10 @@
 //
 // Host names that are not valid 8.3 names are shown under short aliases
 // (short_names.h) and open by them; DOS programs see no other names. A ZIP
-// archive is read into memory when it is mounted (zip_volume.h) and is a
-// write-protected disk: files open in any mode, but every write, create
-// and erase fails with kDosWriteProtected. A drive without a QUENDAL.DAT
+// archive is read into memory when it is mounted (zip_volume.h); it, and a
+// tree that the host hands over in memory (MachineConfig::driveVolume),
+// is a write-protected disk: files open in any mode, but every write,
+// create and erase fails with kDosWriteProtected. A drive without a QUENDAL.DAT
 // of its own that holds text files shows one made from them
 // (pack_catalogue.h), unless MachineConfig::packCatalogue is off; that
 // file exists only in the machine, read-only, and is never written to the
@@ -158,7 +159,7 @@ class Dos {
 
   Machine& machine;
   int driveFd = -1;            // the mounted directory
-  std::unique_ptr<VolumeNode> volume;  // the mounted archive, in memory
+  std::shared_ptr<const VolumeNode> volume;  // the mounted archive or tree, in memory
   std::string mountError;
   std::vector<std::string> mountNotes;
   std::string selfCanonical;   // "\PROGRAM.EXE", "" when it has no valid name

@@ -11,6 +11,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/zeroed_pages.h"
+
 namespace pc {
 
 constexpr uint32_t kHeapGranule = 8;
@@ -34,7 +36,7 @@ class Heap {
   static uint32_t RoundUp(uint32_t size);
 
  private:
-  std::vector<uint8_t> arena;
+  std::vector<uint8_t, ZeroedPagesAllocator<uint8_t>> arena;  // zeros, faulted in as they are used
   std::map<uint32_t, uint32_t> freeBlocks;  // offset -> length, never adjacent
 };
 

@@ -31,6 +31,7 @@ namespace pc {
 enum class Adapter : uint8_t { Mda, Cga, Ega, Vga };
 
 struct DosFaults;
+struct VolumeNode;
 
 // Settings of the virtual machine, not of the programs.
 struct MachineConfig {
@@ -40,6 +41,7 @@ struct MachineConfig {
   uint16_t soundBlasterBase = 0x220;  // 0: no card
   uint32_t freeMemory = 600000;       // bytes of conventional memory free for the program
   std::string drivePath = ".";        // host directory or ZIP archive mounted as the current drive
+  std::shared_ptr<const VolumeNode> driveVolume;  // or, when set, this tree in memory (read-only)
   bool packCatalogue = true;          // a drive without QUENDAL.DAT shows one made from its text files
   std::string selfPath;               // host file that the program's own path maps to
   std::string programName = "PROGRAM.EXE";  // 8.3 name of the program in the drive's root

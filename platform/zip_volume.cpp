@@ -1,10 +1,11 @@
 #include "platform/zip_volume.h"
 
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <string_view>
+
+#include "platform/zip_library.h"
 
 namespace pc {
 
@@ -19,18 +20,27 @@ std::string Bytes(uint64_t n) {
                                                                     : std::to_string(n) + " bytes";
 }
 
-std::string LibzipError(int code) {
+std::string LibzipError(const ZipLibrary& zip, int code) {
   zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
+  zip.errorInitWithCode(&error, code);
+  std::string text = zip.errorStrerror(&error);
+  zip.errorFini(&error);
   return text;
 }
 
-zip_t* OpenArchive(const std::string& path, std::string& error) {
+// The archive opened for reading, and the library that reads it (loaded
+// here on the first archive of the run); null with `error` when either is
+// not to be had.
+zip_t* OpenArchive(const std::string& path, const ZipLibrary*& zip, std::string& error) {
+  std::string why;
+  zip = Zip(why);
+  if (zip == nullptr) {
+    error = path + ": " + why;
+    return nullptr;
+  }
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (archive == nullptr) error = path + ": not a readable ZIP archive (" + LibzipError(code) + ")";
+  zip_t* archive = zip->openArchive(path.c_str(), ZIP_RDONLY, &code);
+  if (archive == nullptr) error = path + ": not a readable ZIP archive (" + LibzipError(*zip, code) + ")";
   return archive;
 }
 
@@ -71,11 +81,11 @@ VolumeNode* FolderFor(VolumeNode& root, const std::vector<std::string>& parts, s
 // Reads one entry's data, which must be exactly its recorded size. The
 // buffer grows with the data that come, not with the recorded size, so an
 // entry that claims megabytes over a few bytes costs only those bytes.
-std::string ReadEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, std::string& bytes) {
+std::string ReadEntry(const ZipLibrary& zip, zip_t* archive, zip_uint64_t index, zip_uint64_t size, std::string& bytes) {
   constexpr size_t kChunkBytes = 64 * 1024;
   bytes.clear();
-  zip_file_t* file = zip_fopen_index(archive, index, 0);
-  if (file == nullptr) return std::string("cannot be read (") + zip_strerror(archive) + ")";
+  zip_file_t* file = zip.fileOpenIndex(archive, index, 0);
+  if (file == nullptr) return std::string("cannot be read (") + zip.archiveStrerror(archive) + ")";
   std::string why;
   char chunk[kChunkBytes];
   // One byte more than recorded may be asked for: if it comes, the entry
@@ -83,14 +93,14 @@ std::string ReadEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, std
   // the data against their checksum.
   while (why.empty()) {
     zip_uint64_t wanted = std::min<zip_uint64_t>(kChunkBytes, size + 1 - bytes.size());
-    zip_int64_t n = zip_fread(file, chunk, wanted);
-    if (n < 0) why = std::string("is damaged (") + zip_file_strerror(file) + ")";
+    zip_int64_t n = zip.fileRead(file, chunk, wanted);
+    if (n < 0) why = std::string("is damaged (") + zip.fileStrerror(file) + ")";
     if (n <= 0) break;
     bytes.append(chunk, static_cast<size_t>(n));
     if (bytes.size() > size) why = "is longer than its recorded size";
   }
   if (why.empty() && bytes.size() < size) why = "is shorter than its recorded size";
-  if (zip_fclose(file) != 0 && why.empty()) why = "is damaged";
+  if (zip.fileClose(file) != 0 && why.empty()) why = "is damaged";
   if (!why.empty()) bytes.clear();
   return why;
 }
@@ -98,9 +108,10 @@ std::string ReadEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, std
 }  // namespace
 
 bool IsReadableZip(const std::string& path, std::string& error) {
-  zip_t* archive = OpenArchive(path, error);
+  const ZipLibrary* zip = nullptr;
+  zip_t* archive = OpenArchive(path, zip, error);
   if (archive == nullptr) return false;
-  zip_discard(archive);
+  zip->discard(archive);
   return true;
 }
 
@@ -108,7 +119,8 @@ bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::s
                    const ZipLimits& limits) {
   root = VolumeNode{};
   skipped.clear();
-  zip_t* archive = OpenArchive(path, error);
+  const ZipLibrary* zip = nullptr;
+  zip_t* archive = OpenArchive(path, zip, error);
   if (archive == nullptr) return false;
 
   size_t leftOut = 0;
@@ -116,12 +128,12 @@ bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::s
     if (++leftOut <= kZipMaxSkipNotes) skipped.push_back(name + ": " + why + "; left out");
   };
 
-  zip_int64_t count = zip_get_num_entries(archive, 0);
+  zip_int64_t count = zip->getNumEntries(archive, 0);
   uint64_t total = 0;
   std::vector<std::string> parts;
   for (zip_int64_t i = 0; i < count; ++i) {
     auto index = static_cast<zip_uint64_t>(i);
-    const char* rawName = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+    const char* rawName = zip->getName(archive, index, ZIP_FL_ENC_GUESS);
     std::string name = rawName ? rawName : "";
     if (static_cast<uint64_t>(i) >= limits.maxEntries) {
       skip("entries after the first " + std::to_string(limits.maxEntries), "too many entries");
@@ -136,7 +148,7 @@ bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::s
 
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
+    if (zip->fileGetExternalAttributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
       unsigned type = (attributes >> kUnixModeShift) & kUnixFileTypeMask;
       if (type == S_IFLNK) {
         skip(name, "is a link");
@@ -155,8 +167,8 @@ bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::s
     }
 
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+    zip->statInit(&st);
+    if (zip->statIndex(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
       skip(name, "has no readable size");
       continue;
     }
@@ -182,7 +194,7 @@ bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::s
       continue;
     }
     std::string bytes;
-    why = ReadEntry(archive, index, st.size, bytes);
+    why = ReadEntry(*zip, archive, index, st.size, bytes);
     if (!why.empty()) {
       skip(name, why);
       continue;
@@ -194,7 +206,7 @@ bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::s
     folder->children[parts.back()] = std::move(file);
   }
   if (leftOut > kZipMaxSkipNotes) skipped.push_back("and " + std::to_string(leftOut - kZipMaxSkipNotes) + " more left out");
-  zip_discard(archive);
+  zip->discard(archive);
 
   // A pack zipped with its folder: the folder is the drive.
   while (root.children.size() == 1 && root.children.begin()->second->directory) {

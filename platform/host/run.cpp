@@ -199,7 +199,10 @@ int RunSession(const Session& s) {
 
   // What the program left on the screen, before a live back-end puts the
   // terminal or window back.
-  bool exitSnapOk = snaps.SnapExit(machine, code, snapError);
+  // Rendering the screen costs more than a short headless run: the exit
+  // snapshot is taken only when it is written or handed back.
+  bool exitSnapOk = true;
+  if (!s.options.snapPrefix.empty() || s.snapshots) exitSnapOk = snaps.SnapExit(machine, code, snapError);
   try {
     host->Detach(machine, code);
   } catch (const std::exception& e) {
@@ -214,7 +217,9 @@ int RunSession(const Session& s) {
   return code;
 }
 
-int RunProgram(int argc, char** argv, const ProgramInfo& info) {
+int RunProgram(int argc, char** argv, const ProgramInfo& info) { return RunProgramOnDrive(argc, argv, info, nullptr); }
+
+int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::shared_ptr<const VolumeNode> drive) {
   const char* name = BaseName(argc > 0 && argv[0] ? argv[0] : info.dosName);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   OptionsResult parsed = ParseHostOptions(args);
@@ -226,6 +231,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
     std::cout << HostOptionsUsage(name);
     return 0;
   }
+  if (drive) parsed.options.machine.driveVolume = std::move(drive);
   if (!parsed.options.writeCatalogue.empty())
     return WriteDriveCatalogue(parsed.options.machine, parsed.options.writeCatalogue, std::cout, std::cerr,
                                std::string(name) + ": ");

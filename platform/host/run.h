@@ -23,6 +23,9 @@ struct ProgramInfo {
 };
 
 int RunProgram(int argc, char** argv, const ProgramInfo& info);
+// The same with `drive`, a tree in memory, as the current drive (read-only,
+// in place of --pc-drive).
+int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::shared_ptr<const VolumeNode> drive);
 
 // One run of a program on a fresh machine, whichever back-end shows it.
 struct Session {

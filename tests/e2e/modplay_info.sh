@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # modplay --info as a user runs it: the report of a small module made here,
-# a long host file name, a file that cannot be opened, too little memory,
-# and a wrong command line.
+# a long host file name, a file that cannot be opened, no temporary
+# directory, too little memory, and a wrong command line.
 # Usage: modplay_info.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$1
@@ -41,6 +41,13 @@ grep -Eq '^ +1: empty volume 0$' "$work/out" || fail "slot 1 is not empty"
 run 1 --info "$work/missing.mod"
 grep -q 'cannot open' "$work/err" || fail "no message for a missing file: $(cat "$work/err")"
 [ -s "$work/out" ] && fail "a failed load wrote a report"
+
+# The module is read into a drive that exists only in the virtual PC:
+# nothing needs a temporary directory, and a directory is no module.
+TMPDIR="$work/no such directory" run 0 --info "$module"
+grep -qF 'load result: 0 (loaded)' "$work/out" || fail "no report without a temporary directory: $(cat "$work/err")"
+run 1 --info "$work"
+grep -q 'cannot open' "$work/err" || fail "no message for a directory: $(cat "$work/err")"
 
 run 2 --info "$module" --pc-free-memory=8000
 grep -q 'not enough memory' "$work/err" || fail "no message for too little memory: $(cat "$work/err")"

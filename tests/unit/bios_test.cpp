@@ -101,10 +101,11 @@ TEST(Int10, TextModeSetClearsTheWholeTextAreaAndResetsTheDataArea) {
   Video(0x0100, 0, 0x2000);
   Video(0x0500 | 1);
   Video(0x0003);
-  for (uint32_t i = 0; i < 8000; i += 2) {
+  for (uint32_t i = 0; i < 0x8000; i += 2) {
     ASSERT_EQ(m.ReadByte(pc::kTextBase + i), ' ') << i;
     ASSERT_EQ(m.ReadByte(pc::kTextBase + i + 1), 0x07) << i;
   }
+  EXPECT_EQ(m.ReadByte(pc::kTextBase + 0x8000), 0) << "the clear stays inside the text area";
   EXPECT_EQ(pc::CursorColumnOf(m), 0);
   EXPECT_EQ(pc::CursorRowOf(m), 0);
   EXPECT_TRUE(pc::CursorVisible(m));

@@ -2,6 +2,7 @@
 // coalescing release and refusal of releases that do not match a block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/heap.h"
@@ -109,6 +110,24 @@ TEST(HeapRelease, RefusesWhatIsNotABlockInUse) {
   ASSERT_TRUE(heap.Release(a, 64));
   EXPECT_FALSE(heap.Release(a, 64)) << "double release";
   EXPECT_EQ(heap.TotalFree(), 192u);
+}
+
+// A run must not depend on what the host's allocator left in memory: every
+// heap starts as zeros, also one whose arena the host had used and freed
+// just before (the arena's pages are not cleared by writing them).
+TEST(HeapArena, StartsAsZerosEvenOnReusedHostMemory) {
+  constexpr uint32_t kSize = 600000;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Heap heap(kSize);
+    uint8_t* all = heap.Allocate(kSize);
+    ASSERT_NE(all, nullptr);
+    uint32_t nonZero = 0;
+    for (uint32_t i = 0; i < kSize; ++i) nonZero += all[i] != 0;
+    EXPECT_EQ(nonZero, 0u);
+    std::fill(all, all + kSize, uint8_t{0xA5});  // left for the next round's heap
+    ASSERT_TRUE(heap.Release(all, kSize));
+  }
 }
 
 }  // namespace

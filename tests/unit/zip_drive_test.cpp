@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/dos.h"
+#include "platform/zip_library.h"
 #include "platform/zip_volume.h"
 #include "tests/unit/dos_fixture.h"
 #include "tests/unit/pack_fixture.h"
@@ -267,6 +268,32 @@ TEST(ZipLimits, ManyBadEntriesGiveABoundedList) {
   EXPECT_TRUE(root.children.empty());
   ASSERT_EQ(skipped.size(), kZipMaxSkipNotes + 1);
   EXPECT_EQ(skipped.back(), "and 30 more left out");
+}
+
+// libzip is opened at run time: without it (or with a wrong library in its
+// place) the error names the library and what is wrong, and no function
+// pointer is left half set.
+TEST(ZipLibrary, MissingOrWrongLibraryIsAClearError) {
+  struct Case {
+    const char* file;
+    const char* says;
+  };
+  for (const Case& c : {Case{"libnerith-absent.so.0", "which cannot be loaded: libnerith-absent.so.0"},
+                        Case{"libz.so.1", "which lacks zip_open"}}) {
+    SCOPED_TRACE(c.file);
+    ZipLibrary library;
+    library.openArchive = &::zip_open;  // a load that fails leaves nothing behind
+    std::string error;
+    EXPECT_FALSE(LoadZipLibrary(c.file, library, error));
+    EXPECT_NE(error.find(std::string("libzip (") + c.file + ")"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_EQ(library.openArchive, nullptr);
+    EXPECT_EQ(library.fileClose, nullptr);
+  }
+  // The real one has every function the drive calls.
+  std::string error;
+  ASSERT_NE(Zip(error), nullptr) << error;
+  EXPECT_NE(Zip(error)->fileClose, nullptr);
 }
 
 }  // namespace
