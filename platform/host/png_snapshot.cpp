@@ -394,16 +394,25 @@ void TextPalette(const Machine& machine, uint8_t palette[48]) {
   }
 }
 
-bool Mode13Inputs(const Machine& machine, std::vector<uint8_t>& inputs) {
-  inputs.clear();
-  if (VideoMode(machine) != kMode13) return false;
-  constexpr size_t kDacBytes = 256 * 3;
-  constexpr size_t kFrameBytes = static_cast<size_t>(kGraphicsWidth) * kGraphicsHeight;
-  inputs.resize(1 + kDacBytes + kFrameBytes);
-  inputs[0] = machine.vga->DisplayEnabled() ? 1 : 0;
-  std::memcpy(&inputs[1], machine.vga->Dac(), kDacBytes);
-  std::memcpy(&inputs[1 + kDacBytes], machine.memory.data() + kGraphicsBase, kFrameBytes);
-  return true;
+void PictureInputs(const Machine& machine, const BlinkPhase& phase, std::vector<uint8_t>& inputs) {
+  auto append = [&](const uint8_t* bytes, size_t n) { inputs.insert(inputs.end(), bytes, bytes + n); };
+  uint8_t mode = VideoMode(machine);
+  inputs.assign({mode, static_cast<uint8_t>(machine.vga->DisplayEnabled())});
+  if (mode == kMode13) {
+    append(machine.vga->Dac(), 256 * 3);
+    append(machine.memory.data() + kGraphicsBase, static_cast<size_t>(kGraphicsWidth) * kGraphicsHeight);
+    return;
+  }
+  // The data area from the mode to the CRT mode control (layout, page,
+  // cursors, cursor shape), and the rows and character height.
+  append(machine.memory.data() + kBdaVideoMode, kBdaModeControl + 2 - kBdaVideoMode);
+  append(machine.memory.data() + kBdaRowsMinusOne, 3);
+  uint8_t palette[48];
+  TextPalette(machine, palette);
+  append(palette, sizeof palette);
+  inputs.push_back(machine.vga->BlinkEnabled());
+  inputs.push_back(static_cast<uint8_t>(phase.textOn | phase.cursorOn << 1));
+  append(machine.memory.data() + (mode == kMonochromeMode ? kMonochromeTextBase : kTextBase), kTextWindowBytes);
 }
 
 bool RenderScreen(const Machine& machine, RgbImage& image, std::string* error, const std::string& fontDir) {

@@ -77,11 +77,12 @@ struct BlinkPhase {
 bool RenderScreen(const Machine& machine, RgbImage& image, const BlinkPhase& phase, std::string* error = nullptr,
                   const std::string& fontDir = kConsoleFontDir);
 
-// What a mode 13h picture is drawn from: whether the display is on, the
-// DAC and the frame. A live window compares these between frames and
-// draws again only when they changed. False (and `inputs` empty) in the
-// other modes, whose pictures also follow the clock (blinking).
-bool Mode13Inputs(const Machine& machine, std::vector<uint8_t>& inputs);
+// Everything RenderScreen draws the screen from, as bytes: the same bytes
+// give the same picture. A live window compares them from frame to frame
+// and renders again only when they changed. Mode 13h: the blanking, the
+// DAC and the frame; text: the video part of the BIOS data area, the text
+// colours, blink and blanking, the blink phase and the 32K text window.
+void PictureInputs(const Machine& machine, const BlinkPhase& phase, std::vector<uint8_t>& inputs);
 
 // A PNG file of an RGB image (8 bits a channel, no alpha).
 std::vector<uint8_t> EncodePng(const RgbImage& image);

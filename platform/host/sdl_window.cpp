@@ -152,8 +152,8 @@ class WindowHost : public Host {
 
   RgbImage image;
   RgbImage shown;
-  std::vector<uint8_t> inputs;       // of the picture in `image` (Mode13Inputs)
-  std::vector<uint8_t> shownInputs;  // of `shown`; empty for a text picture
+  std::vector<uint8_t> inputs;       // of the picture in `image` (PictureInputs)
+  std::vector<uint8_t> shownInputs;  // of `shown`
   bool shownValid = false;
   bool exposed = true;       // the window needs drawing whatever the picture
   bool fontWarned = false;
@@ -454,12 +454,15 @@ void WindowHost::ToggleFullScreen() {
 void WindowHost::Draw() {
   if (closing || (!renderer && !drawToSurface)) return;
   Machine& m = *attachedTo;
-  // A mode 13h picture from the same frame and colours is the one shown:
-  // no need to render it again (the show changes its picture every few
-  // frames, and rendering it is most of the window's own work).
-  if (Mode13Inputs(m, inputs) && shownValid && !exposed && inputs == shownInputs) return;
+  // A picture drawn from the same bytes is the one shown: no need to render
+  // it again (the show changes its picture every sixth frame, the viewer
+  // when a key comes or the blink turns, and rendering at every frame was
+  // most of the window's own work).
+  BlinkPhase phase = BlinkPhaseAt(m.now, m.vga->RefreshHz());
+  PictureInputs(m, phase, inputs);
+  if (shownValid && !exposed && inputs == shownInputs) return;
   std::string why;
-  if (!RenderScreen(m, image, BlinkPhaseAt(m.now, m.vga->RefreshHz()), &why)) {
+  if (!RenderScreen(m, image, phase, &why)) {
     if (!fontWarned) Errors() << options.messagePrefix << "the text screen cannot be drawn: " << why << "\n";
     fontWarned = true;
     image.width = kTextPictureWidth;
