@@ -410,8 +410,11 @@ void PictureInputs(const Machine& machine, const BlinkPhase& phase, std::vector<
   uint8_t palette[48];
   TextPalette(machine, palette);
   append(palette, sizeof palette);
-  inputs.push_back(machine.vga->BlinkEnabled());
-  inputs.push_back(static_cast<uint8_t>(phase.textOn | phase.cursorOn << 1));
+  // The phases only where they show: a hidden cursor, or text without the
+  // blink, looks the same in both.
+  bool blink = machine.vga->BlinkEnabled();
+  inputs.push_back(blink);
+  inputs.push_back(static_cast<uint8_t>((blink && phase.textOn) | (CursorVisible(machine) && phase.cursorOn) << 1));
   append(machine.memory.data() + (mode == kMonochromeMode ? kMonochromeTextBase : kTextBase), kTextWindowBytes);
 }
 

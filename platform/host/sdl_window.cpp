@@ -471,7 +471,11 @@ void WindowHost::Draw() {
   }
   bool changed = !shownValid || image.width != shown.width || image.height != shown.height ||
                  image.pixels != shown.pixels;
-  if (!changed && !exposed) return;
+  if (!changed && !exposed) {
+    // These inputs draw the picture shown (a hidden cursor's blink, say).
+    std::swap(shownInputs, inputs);
+    return;
+  }
   // Not much more often than the display refreshes: without pacing, frames
   // come far faster than anyone could see them. Paced frames (70 Hz) all
   // get through to a 60 Hz display: the limit has a quarter's slack. A

@@ -336,6 +336,28 @@ TEST(PngSnapshot, PictureInputsFollowWhatThePictureIsDrawnFrom) {
       {"blink off", 0x03, [](Machine& m, BlinkPhase&) { m.vga->SetBlinkEnabled(false); }, true},
       {"blink phase", 0x03, [](Machine&, BlinkPhase& p) { p.textOn = false; }, true},
       {"cursor phase", 0x03, [](Machine&, BlinkPhase& p) { p.cursorOn = false; }, true},
+      {"hidden cursor's phase", 0x03,
+       [](Machine& m, BlinkPhase& p) {
+         m.WriteWord(pc::kBdaCursorShape, pc::kCursorHiddenBit);
+         BlinkPhase before;
+         std::vector<uint8_t> hidden, off;
+         pc::PictureInputs(m, before, hidden);
+         p.cursorOn = false;
+         pc::PictureInputs(m, p, off);
+         EXPECT_EQ(hidden, off);
+       },
+       true},
+      {"blink phase with the blink off", 0x03,
+       [](Machine& m, BlinkPhase& p) {
+         m.vga->SetBlinkEnabled(false);
+         BlinkPhase before;
+         std::vector<uint8_t> on, off;
+         pc::PictureInputs(m, before, on);
+         p.textOn = false;
+         pc::PictureInputs(m, p, off);
+         EXPECT_EQ(on, off);
+       },
+       true},
       {"the clock ticks", 0x03, [](Machine& m, BlinkPhase&) { m.WriteByte(pc::kBdaTicks, 1); }, false},
       {"graphics memory in text", 0x03, [](Machine& m, BlinkPhase&) { m.WriteByte(pc::kGraphicsBase, 1); }, false},
   };
