@@ -16,7 +16,7 @@ class PortDevice {
 
 class IoBus {
  public:
-  IoBus() { owners.fill(nullptr); }
+  IoBus() : owners{} {}  // every port unowned
 
   void Attach(uint16_t first, uint16_t last, PortDevice* device) {
     for (uint32_t p = first; p <= last; ++p) owners[p] = device;

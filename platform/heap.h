@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/zeroed_pages.h"
+#include "platform/zeroed_bytes.h"
 
 namespace pc {
 
@@ -36,7 +36,7 @@ class Heap {
   static uint32_t RoundUp(uint32_t size);
 
  private:
-  std::vector<uint8_t, ZeroedPagesAllocator<uint8_t>> arena;  // zeros, faulted in as they are used
+  ZeroedBytes arena;  // storage kept between machines (zeroed_bytes.h)
   std::map<uint32_t, uint32_t> freeBlocks;  // offset -> length, never adjacent
 };
 

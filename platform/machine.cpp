@@ -15,7 +15,7 @@
 namespace pc {
 
 Machine::Machine(const MachineConfig& cfg)
-    : config(cfg), memory(kMemorySize, 0), pic(*this), pit(*this), systemControl(*this) {
+    : config(cfg), memory(kMemorySize), pic(*this), pit(*this), systemControl(*this) {
   detail::currentMachine = this;
   vga = std::make_unique<Vga>(*this);
   keyboard = std::make_unique<Keyboard>(*this);

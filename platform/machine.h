@@ -24,6 +24,7 @@
 #include "platform/cpu.h"
 #include "platform/pic.h"
 #include "platform/pit.h"
+#include "platform/zeroed_bytes.h"
 #include "platform/system_control.h"
 
 namespace pc {
@@ -216,7 +217,7 @@ class Machine {
   Ticks now = 0;
   bool interruptsEnabled = true;
   IoBus bus;
-  std::vector<uint8_t> memory;
+  ZeroedBytes memory;  // storage kept between machines (zeroed_bytes.h)
   Pic pic;
   Pit pit;
   SystemControl systemControl;

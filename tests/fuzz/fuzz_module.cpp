@@ -22,14 +22,29 @@ constexpr uint16_t kRates[] = {6000, 8000, 10000, 12000};
 constexpr pc::Ticks kPlayTicks = 2 * pc::kPitInputHz;
 constexpr pc::Ticks kPassTicks = pc::kPitInputHz / 10;  // how often the "show" loops the song
 
+// The slot whose block each channel read from at the last check. A channel
+// keeps its sample for many interrupts, so the slots are searched again
+// only when its sample pointer is no longer the one its cached slot holds.
+// Reset for every input.
+const SampleSlot* channelOwners[kChannelCount];
+
+const SampleSlot* FindOwner(const int8_t* sampleData) {
+  const SampleSlot* owner = nullptr;
+  for (int k = 1; k <= kSlotCount; ++k) {
+    if (song.sampleTable[k].sampleData == sampleData) owner = &song.sampleTable[k];
+  }
+  return owner;
+}
+
 void CheckChannels() {
-  for (const ChannelState& c : channels) {
+  for (int i = 0; i < kChannelCount; ++i) {
+    const ChannelState& c = channels[i];
     FUZZ_CHECK(c.volume <= kMaxVolume);
     if (c.sampleData == nullptr) continue;
-    const SampleSlot* owner = nullptr;
-    for (int k = 1; k <= kSlotCount; ++k) {
-      if (song.sampleTable[k].sampleData == c.sampleData) owner = &song.sampleTable[k];
-    }
+    const SampleSlot*& owner = channelOwners[i];
+    // The table stays as loaded while the song plays, so a cached slot that
+    // still holds the pointer is the one a full search would find.
+    if (owner == nullptr || owner->sampleData != c.sampleData) owner = FindOwner(c.sampleData);
     FUZZ_CHECK(owner != nullptr);
     uint32_t size = static_cast<uint32_t>(owner->sampleEnd - owner->sampleStart);
     FUZZ_CHECK(c.position < size);
@@ -54,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc::Machine machine(config);
   moduleBase = 0;
   PlayerDefaults();
+  for (const SampleSlot*& owner : channelOwners) owner = nullptr;
   uint32_t freeBefore = pc::MemAvail();
   uint16_t rate = kRates[size % std::size(kRates)];
   uint8_t started = 0;

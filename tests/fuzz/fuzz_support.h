@@ -1,7 +1,7 @@
 // What the fuzz targets share: a scratch directory for the virtual drive,
-// made once per process and removed at its end, and a check that stops the
-// run with a message when an invariant does not hold (libFuzzer then keeps
-// the input as a crash).
+// made once per process (in memory where it can be) and removed at its
+// end, and a check that stops the run with a message when an invariant
+// does not hold (libFuzzer then keeps the input as a crash).
 #pragma once
 
 #include <cstdio>
@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace fuzz {
 
@@ -23,11 +25,21 @@ namespace fs = std::filesystem;
     }                                                                                  \
   } while (0)
 
-// A fresh directory under the system's temporary directory, gone at exit.
+// Where scratch drives go: the shared-memory file system when there is one.
+// Every input rewrites a file there, and on a disk file system truncating
+// and rewriting it costs a write-back each time.
+inline fs::path ScratchParent() {
+  std::error_code ignored;
+  const fs::path shared = "/dev/shm";
+  if (fs::is_directory(shared, ignored) && access(shared.c_str(), W_OK) == 0) return shared;
+  return fs::temp_directory_path();
+}
+
+// A fresh directory for the virtual drive, gone at exit.
 class ScratchDirectory {
  public:
   explicit ScratchDirectory(const char* tag) {
-    std::string pattern = (fs::temp_directory_path() / (std::string("nerith-fuzz-") + tag + "-XXXXXX")).string();
+    std::string pattern = (ScratchParent() / (std::string("nerith-fuzz-") + tag + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     path = pattern;
   }

@@ -10,11 +10,22 @@
 # hand take a larger number (the working corpus grows in
 # build-fuzz/corpus/<target>/, the seeds in tests/fuzz/corpus/ stay as
 # they are).
+#
+# Long runs by hand, optional (./test.sh sets neither):
+#   FUZZ_JOBS=N   N fuzzing processes at a time (libFuzzer's fork mode);
+#                 the figure reported is the executions of all of them
+#   FUZZ_RUNS=M   stop after about M executions (checked between the
+#                 fork mode's jobs), or at the time limit if that comes first
+#   FUZZ_MAX_LEN=B  inputs of at most B bytes (by default the largest seed's
+#                 length; seeds longer than B are cut)
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 build_dir="$source_dir/build-fuzz"
 seconds="${1:-8}"
 shift || true
+jobs="${FUZZ_JOBS:-}"
+max_runs="${FUZZ_RUNS:-}"
+max_len="${FUZZ_MAX_LEN:-}"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -36,10 +47,20 @@ for target in "${targets[@]}"; do
   extra=()
   # The bundled sample pack is a seed too for the document and catalogue readers.
   case "$target" in capture|catalogue) extra=("$source_dir/samples") ;; esac
+  mode=()
+  [ -n "$jobs" ] && mode+=(-fork="$jobs")
+  [ -n "$max_runs" ] && mode+=(-runs="$max_runs")
+  [ -n "$max_len" ] && mode+=(-max_len="$max_len")
+  started=$SECONDS
   if "$build_dir/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=20 -rss_limit_mb=2048 \
-      -artifact_prefix="$findings/" "$work" "$source_dir/tests/fuzz/corpus/$target" "${extra[@]}" >"$log" 2>&1; then
-    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
-    echo "fuzz_$target: ok, $runs runs in ${seconds}s"
+      "${mode[@]}" -artifact_prefix="$findings/" "$work" "$source_dir/tests/fuzz/corpus/$target" "${extra[@]}" >"$log" 2>&1; then
+    if [ -n "$jobs" ]; then
+      # Fork mode: the parent's status lines count the executions of all jobs.
+      runs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')
+    else
+      runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$')
+    fi
+    echo "fuzz_$target: ok, ${runs:-?} runs in $((SECONDS - started))s${jobs:+ with $jobs jobs}"
   else
     echo "fuzz_$target: FAILED (log: $log)" >&2
     grep -m1 -A12 "ERROR\|check failed\|runtime error" "$log" >&2 || tail -20 "$log" >&2
