@@ -170,9 +170,9 @@ if [ "$QUICK" = 0 ]; then
     SHOW=$!
     sleep 10
     cpu_of() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo -1; }
-    C0=$(cpu_of $SHOW)
+    C0=$(cpu_of $SHOW) X0=$(cpu_of $XVFB)
     sleep 30
-    C1=$(cpu_of $SHOW)
+    C1=$(cpu_of $SHOW) X1=$(cpu_of $XVFB)
     kill $SHOW 2>/dev/null || true
     wait $SHOW 2>/dev/null || true
     kill $XVFB 2>/dev/null || true
@@ -180,6 +180,8 @@ if [ "$QUICK" = 0 ]; then
     if [ "$C0" != -1 ] && [ "$C1" != -1 ]; then
       WSHARE=$(calc "($C1 - $C0) / $(getconf CLK_TCK) / 30 * 100" 2)
       say "noctivane in the window under Xvfb: CPU $WSHARE% of one core over 30 s of the main loop (goal < 3%): $(verdict "$WSHARE < 3")"
+      # The X server's part: it copies the window's pixels to its screen.
+      say "  the X server meanwhile: $(calc "($X1 - $X0) / $(getconf CLK_TCK) / 30 * 100" 2)% of one core"
     else
       say "noctivane in the window under Xvfb: the program ended early (no figure)"
     fi

@@ -394,6 +394,30 @@ void TextPalette(const Machine& machine, uint8_t palette[48]) {
   }
 }
 
+void PictureInputs(const Machine& machine, const BlinkPhase& phase, std::vector<uint8_t>& inputs) {
+  auto append = [&](const uint8_t* bytes, size_t n) { inputs.insert(inputs.end(), bytes, bytes + n); };
+  uint8_t mode = VideoMode(machine);
+  inputs.assign({mode, static_cast<uint8_t>(machine.vga->DisplayEnabled())});
+  if (mode == kMode13) {
+    append(machine.vga->Dac(), 256 * 3);
+    append(machine.memory.data() + kGraphicsBase, static_cast<size_t>(kGraphicsWidth) * kGraphicsHeight);
+    return;
+  }
+  // The data area from the mode to the CRT mode control (layout, page,
+  // cursors, cursor shape), and the rows and character height.
+  append(machine.memory.data() + kBdaVideoMode, kBdaModeControl + 2 - kBdaVideoMode);
+  append(machine.memory.data() + kBdaRowsMinusOne, 3);
+  uint8_t palette[48];
+  TextPalette(machine, palette);
+  append(palette, sizeof palette);
+  // The phases only where they show: a hidden cursor, or text without the
+  // blink, looks the same in both.
+  bool blink = machine.vga->BlinkEnabled();
+  inputs.push_back(blink);
+  inputs.push_back(static_cast<uint8_t>((blink && phase.textOn) | (CursorVisible(machine) && phase.cursorOn) << 1));
+  append(machine.memory.data() + (mode == kMonochromeMode ? kMonochromeTextBase : kTextBase), kTextWindowBytes);
+}
+
 bool RenderScreen(const Machine& machine, RgbImage& image, std::string* error, const std::string& fontDir) {
   return RenderScreen(machine, image, BlinkPhase{}, error, fontDir);
 }

@@ -77,6 +77,13 @@ struct BlinkPhase {
 bool RenderScreen(const Machine& machine, RgbImage& image, const BlinkPhase& phase, std::string* error = nullptr,
                   const std::string& fontDir = kConsoleFontDir);
 
+// Everything RenderScreen draws the screen from, as bytes: the same bytes
+// give the same picture. A live window compares them from frame to frame
+// and renders again only when they changed. Mode 13h: the blanking, the
+// DAC and the frame; text: the video part of the BIOS data area, the text
+// colours, blink and blanking, the blink phase and the 32K text window.
+void PictureInputs(const Machine& machine, const BlinkPhase& phase, std::vector<uint8_t>& inputs);
+
 // A PNG file of an RGB image (8 bits a channel, no alpha).
 std::vector<uint8_t> EncodePng(const RgbImage& image);
 

@@ -67,6 +67,7 @@ NERITH_SDL_FORWARD(void, SDL_QuitSubSystem, (Uint32 flags), (flags))
 NERITH_SDL_FORWARD(Uint32, SDL_WasInit, (Uint32 flags), (flags))
 NERITH_SDL_FORWARD(SDL_bool, SDL_SetHint, (const char* name, const char* value), (name, value))
 NERITH_SDL_FORWARD(void, SDL_Delay, (Uint32 ms), (ms))
+NERITH_SDL_FORWARD(const char*, SDL_GetHint, (const char* name), (name))
 
 // Sound.
 NERITH_SDL_FORWARD(SDL_AudioDeviceID, SDL_OpenAudioDevice,
@@ -96,6 +97,15 @@ NERITH_SDL_FORWARD(int, SDL_GetDesktopDisplayMode, (int displayIndex, SDL_Displa
 NERITH_SDL_FORWARD(int, SDL_GetDisplayUsableBounds, (int displayIndex, SDL_Rect* rect), (displayIndex, rect))
 NERITH_SDL_FORWARD(SDL_Renderer*, SDL_CreateRenderer, (SDL_Window * window, int index, Uint32 flags),
                    (window, index, flags))
+NERITH_SDL_FORWARD(int, SDL_GetRendererInfo, (SDL_Renderer * renderer, SDL_RendererInfo* info), (renderer, info))
+NERITH_SDL_FORWARD(void*, SDL_GL_GetProcAddress, (const char* proc), (proc))
+NERITH_SDL_FORWARD(const char*, SDL_GetCurrentVideoDriver, (void), ())
+NERITH_SDL_FORWARD(SDL_Surface*, SDL_GetWindowSurface, (SDL_Window * window), (window))
+NERITH_SDL_FORWARD(int, SDL_UpdateWindowSurface, (SDL_Window * window), (window))
+NERITH_SDL_FORWARD(int, SDL_UpdateWindowSurfaceRects, (SDL_Window * window, const SDL_Rect* rects, int numrects),
+                   (window, rects, numrects))
+NERITH_SDL_FORWARD(int, SDL_LockSurface, (SDL_Surface * surface), (surface))
+NERITH_SDL_FORWARD(void, SDL_UnlockSurface, (SDL_Surface * surface), (surface))
 NERITH_SDL_FORWARD(void, SDL_DestroyRenderer, (SDL_Renderer * renderer), (renderer))
 NERITH_SDL_FORWARD(int, SDL_GetRendererOutputSize, (SDL_Renderer * renderer, int* w, int* h), (renderer, w, h))
 NERITH_SDL_FORWARD(SDL_Texture*, SDL_CreateTexture, (SDL_Renderer * renderer, Uint32 format, int access, int w, int h),

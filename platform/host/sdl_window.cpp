@@ -5,7 +5,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <vector>
@@ -29,15 +31,53 @@ constexpr uint32_t kUsageLeftCtrl = 0xE0;
 constexpr uint32_t kUsageRightCtrl = 0xE4;
 constexpr PcKey kEscKey{kScanEsc, false};
 constexpr int64_t kSecondCloseNs = kNsPerSecond / 5;
-
-
-
-
+constexpr unsigned kGlRenderer = 0x1F01;  // glGetString's name for the renderer's own name
+constexpr int kSurfaceBytesPerPixel = 4;
 
 bool HasDisplayVariable() {
   const char* x = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (x && *x) || (wayland && *wayland);
+}
+
+// A renderer that draws on the processor: SDL's own, or OpenGL on a
+// software rasterizer (what an X server without a graphics card, such as
+// Xvfb, or a driverless machine gives). Scaling the picture up there costs
+// several times what the whole emulation does.
+bool RendererDrawsInSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+  if ((info.flags & SDL_RENDERER_SOFTWARE) || !(info.flags & SDL_RENDERER_ACCELERATED)) return true;
+  if (!info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;  // opengl, opengles2
+  // The renderer's GL context is current on this thread once it is made.
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+  if (!name) return false;
+  std::string lower;
+  for (const unsigned char* c = name; *c; ++c) lower += static_cast<char>(std::tolower(*c));
+  for (const char* rasterizer : {"llvmpipe", "softpipe", "software", "swrast"})
+    if (lower.find(rasterizer) != std::string::npos) return true;
+  return false;
+}
+
+// Video drivers whose windows have pixels of their own that SDL hands to
+// the display server as they are (shared memory on X11). Elsewhere SDL
+// would make those pixels a texture of a renderer of its own, no cheaper.
+bool DriverHasWindowPixels() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+// The first and one past the last row in which two pictures of one size
+// differ.
+std::pair<int, int> ChangedRows(const RgbImage& was, const RgbImage& now) {
+  size_t row = static_cast<size_t>(now.width) * 3;
+  int first = 0;
+  int end = now.height;
+  while (first < end && std::memcmp(&was.pixels[first * row], &now.pixels[first * row], row) == 0) ++first;
+  while (end > first && std::memcmp(&was.pixels[(end - 1) * row], &now.pixels[(end - 1) * row], row) == 0) --end;
+  return {first, end};
 }
 
 class WindowHost : public Host {
@@ -76,8 +116,11 @@ class WindowHost : public Host {
   void OnCloseRepeat();
   void ToggleFullScreen();
   std::ostream& Errors() const { return options.errors ? *options.errors : std::cerr; }
+  SDL_Window* MakeWindow();
+  bool UseWindowPixels();
   void Draw();
   void Present();
+  void PresentToSurface(int firstRow, int endRow, bool whole);
 
   WindowOptions options;
   SDL_Window* window = nullptr;
@@ -86,6 +129,12 @@ class WindowHost : public Host {
   int textureWidth = 0;
   int textureHeight = 0;
   bool videoStarted = false;
+  // Drawn by our own scaling into the window's pixels, not by a renderer.
+  bool drawToSurface = false;
+  PixelLayout surfaceLayout;
+  SDL_Surface* surface = nullptr;  // the window's pixels last drawn into
+  int surfaceWidth = 0;
+  int surfaceHeight = 0;
 
   Machine* attachedTo = nullptr;
   Machine::EventId frameEvent = 0;
@@ -103,11 +152,14 @@ class WindowHost : public Host {
 
   RgbImage image;
   RgbImage shown;
+  std::vector<uint8_t> inputs;       // of the picture in `image` (PictureInputs)
+  std::vector<uint8_t> shownInputs;  // of `shown`
   bool shownValid = false;
   bool exposed = true;       // the window needs drawing whatever the picture
   bool fontWarned = false;
   int64_t lastPresentWall = 0;
   int64_t presentIntervalNs = kNsPerSecond / kDefaultDisplayHz;
+  PictureRect initialSize;
 };
 
 bool WindowHost::Open(std::string& error) {
@@ -123,15 +175,14 @@ bool WindowHost::Open(std::string& error) {
     return false;
   }
   videoStarted = true;
-  PictureRect size = InitialWindowSize(0, 0);
+  initialSize = InitialWindowSize(0, 0);
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) size = InitialWindowSize(usable.w, usable.h);
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) initialSize = InitialWindowSize(usable.w, usable.h);
   SDL_DisplayMode mode;
   if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
     presentIntervalNs = kNsPerSecond / mode.refresh_rate;
 
-  window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
-                            size.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  window = MakeWindow();
   if (!window) {
     error = std::string("no window: ") + SDL_GetError();
     CloseWindow();
@@ -147,10 +198,46 @@ bool WindowHost::Open(std::string& error) {
     CloseWindow();
     return false;
   }
+  // A renderer that scales in software is left for our own scaling into
+  // the window's pixels, unless the user chose the renderer.
+  const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if ((!chosen || !*chosen) && DriverHasWindowPixels() && RendererDrawsInSoftware(renderer) && !UseWindowPixels()) {
+    error = std::string("no window: ") + SDL_GetError();
+    CloseWindow();
+    return false;
+  }
   // Keys are taken by position (scancodes); text input would only start an
   // input method.
   SDL_StopTextInput();
   return true;
+}
+
+SDL_Window* WindowHost::MakeWindow() {
+  return SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, initialSize.width,
+                          initialSize.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+}
+
+// Gives up the renderer for the window's own pixels, in a new window that
+// has no GL context behind it. False only when there is no window any
+// more; a window whose pixels we cannot draw keeps a renderer.
+bool WindowHost::UseWindowPixels() {
+  SDL_DestroyRenderer(renderer);
+  renderer = nullptr;
+  SDL_DestroyWindow(window);
+  // SDL's window pixels straight to the display, not through a texture.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  window = MakeWindow();
+  if (!window) return false;
+  SDL_SetWindowMinimumSize(window, kMinimumWindowWidth, kMinimumWindowHeight);
+  SDL_Surface* s = SDL_GetWindowSurface(window);
+  const SDL_PixelFormat* f = s ? s->format : nullptr;
+  if (f && f->BytesPerPixel == kSurfaceBytesPerPixel && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0) {
+    surfaceLayout = PixelLayout{f->Rshift, f->Gshift, f->Bshift, f->Amask};
+    drawToSurface = true;
+    return true;
+  }
+  renderer = SDL_CreateRenderer(window, -1, 0);
+  return renderer != nullptr;
 }
 
 void WindowHost::CloseWindow() {
@@ -160,6 +247,7 @@ void WindowHost::CloseWindow() {
   texture = nullptr;
   renderer = nullptr;
   window = nullptr;
+  surface = nullptr;
   if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   videoStarted = false;
 }
@@ -364,10 +452,17 @@ void WindowHost::ToggleFullScreen() {
 }
 
 void WindowHost::Draw() {
-  if (closing || !renderer) return;
+  if (closing || (!renderer && !drawToSurface)) return;
   Machine& m = *attachedTo;
+  // A picture drawn from the same bytes is the one shown: no need to render
+  // it again (the show changes its picture every sixth frame, the viewer
+  // when a key comes or the blink turns, and rendering at every frame was
+  // most of the window's own work).
+  BlinkPhase phase = BlinkPhaseAt(m.now, m.vga->RefreshHz());
+  PictureInputs(m, phase, inputs);
+  if (shownValid && !exposed && inputs == shownInputs) return;
   std::string why;
-  if (!RenderScreen(m, image, BlinkPhaseAt(m.now, m.vga->RefreshHz()), &why)) {
+  if (!RenderScreen(m, image, phase, &why)) {
     if (!fontWarned) Errors() << options.messagePrefix << "the text screen cannot be drawn: " << why << "\n";
     fontWarned = true;
     image.width = kTextPictureWidth;
@@ -376,7 +471,11 @@ void WindowHost::Draw() {
   }
   bool changed = !shownValid || image.width != shown.width || image.height != shown.height ||
                  image.pixels != shown.pixels;
-  if (!changed && !exposed) return;
+  if (!changed && !exposed) {
+    // These inputs draw the picture shown (a hidden cursor's blink, say).
+    std::swap(shownInputs, inputs);
+    return;
+  }
   // Not much more often than the display refreshes: without pacing, frames
   // come far faster than anyone could see them. Paced frames (70 Hz) all
   // get through to a 60 Hz display: the limit has a quarter's slack. A
@@ -384,11 +483,45 @@ void WindowHost::Draw() {
   // picture last drawn.
   int64_t wall = WallNs();
   if (shownValid && wall - lastPresentWall < presentIntervalNs * 3 / 4) return;
+  bool whole = exposed || !shownValid || image.width != shown.width || image.height != shown.height;
+  auto [firstRow, endRow] = whole ? std::pair{0, image.height} : ChangedRows(shown, image);
   std::swap(shown, image);
+  std::swap(shownInputs, inputs);
   shownValid = true;
   exposed = false;
   lastPresentWall = wall;
-  Present();
+  if (drawToSurface)
+    PresentToSurface(firstRow, endRow, whole);
+  else
+    Present();
+}
+
+// Only the rows that changed are scaled and sent; the whole window (its
+// black border too) after it was exposed, resized or the picture changed
+// size.
+void WindowHost::PresentToSurface(int firstRow, int endRow, bool whole) {
+  SDL_Surface* s = SDL_GetWindowSurface(window);
+  if (!s) return;
+  if (s != surface || s->w != surfaceWidth || s->h != surfaceHeight) whole = true;
+  surface = s;
+  surfaceWidth = s->w;
+  surfaceHeight = s->h;
+  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+  auto* pixels = static_cast<uint8_t*>(s->pixels);
+  if (whole) {
+    FillBlack(surfaceLayout, pixels, s->pitch, s->w, s->h);
+    firstRow = 0;
+    endRow = shown.height;
+  }
+  PictureRect band = ScalePicture(shown, firstRow, endRow, FitPicture(s->w, s->h, shown.width), surfaceLayout,
+                                  pixels, s->pitch);
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  if (whole) {
+    SDL_UpdateWindowSurface(window);
+  } else if (band.height > 0) {
+    SDL_Rect rect{band.x, band.y, band.width, band.height};
+    SDL_UpdateWindowSurfaceRects(window, &rect, 1);
+  }
 }
 
 void WindowHost::Present() {

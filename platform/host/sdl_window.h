@@ -9,6 +9,14 @@
 // virtual time to the wall clock, takes the window's events and redraws
 // when the picture changed (at most as often as the display refreshes).
 //
+// The picture is scaled up by SDL's renderer where a graphics card does it.
+// Where the renderer would draw in software (OpenGL on a software
+// rasterizer, as on an X server without a graphics card, or SDL's own
+// renderer) and the display takes a window's pixels as they are (X11),
+// the window scales the picture itself into its own pixels instead, and
+// sends only the rows that changed: several times cheaper. A renderer
+// named in SDL_RENDER_DRIVER is always used.
+//
 // Keys go to the keyboard controller as make and break codes the moment
 // they come (window_keys.h). A key let go sooner than kMinimumHoldTicks
 // after it went down (a quick tap, or a synthetic press and release) is

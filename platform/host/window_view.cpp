@@ -1,6 +1,8 @@
 #include "platform/host/window_view.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace pc {
 
@@ -26,6 +28,53 @@ PictureRect InitialWindowSize(int desktopWidth, int desktopHeight) {
   int roomHeight = desktopHeight * kInitialDesktopPercent / 100;
   int multiple = std::max(1, std::min(roomWidth / kTextPictureWidth, roomHeight / kTextPictureHeight));
   return {0, 0, multiple * kTextPictureWidth, multiple * kTextPictureHeight};
+}
+
+PictureRect ScalePicture(const RgbImage& image, int firstRow, int endRow, const PictureRect& to,
+                         const PixelLayout& layout, uint8_t* pixels, int pitch) {
+  firstRow = std::max(firstRow, 0);
+  endRow = std::min(endRow, image.height);
+  if (to.width <= 0 || to.height <= 0 || image.width <= 0 || firstRow >= endRow) return {};
+  // Each window pixel shows the source pixel under its centre: window row
+  // y shows source row (y + 1/2) * height / to.height, so source row r
+  // fills the window rows from rowStart(r) up to rowStart(r + 1).
+  auto rowStart = [&](int r) {
+    int64_t n = 2 * static_cast<int64_t>(r) * to.height - image.height;
+    return n <= 0 ? 0 : static_cast<int>((n + 2 * image.height - 1) / (2 * image.height));
+  };
+  std::vector<int> columnOf(to.width);
+  for (int x = 0; x < to.width; ++x)
+    columnOf[x] = static_cast<int>((2 * static_cast<int64_t>(x) + 1) * image.width / (2 * to.width));
+  std::vector<uint32_t> source(image.width);  // one source row in the window's pixel layout
+  const int redShift = layout.redShift, greenShift = layout.greenShift, blueShift = layout.blueShift;
+  const uint32_t opaque = layout.opaque;
+  const size_t lineBytes = static_cast<size_t>(to.width) * 4;
+  for (int r = firstRow; r < endRow; ++r) {
+    int y0 = rowStart(r);
+    int y1 = rowStart(r + 1);
+    if (y0 == y1) continue;  // a picture smaller than its source leaves rows out
+    const uint8_t* p = image.pixels.data() + static_cast<size_t>(r) * image.width * 3;
+    uint32_t* s = source.data();
+    for (int x = 0; x < image.width; ++x, p += 3)
+      s[x] = uint32_t{p[0]} << redShift | uint32_t{p[1]} << greenShift | uint32_t{p[2]} << blueShift | opaque;
+    // The first window row of this source row, then copies of it.
+    uint8_t* first = pixels + static_cast<size_t>(to.y + y0) * pitch + static_cast<size_t>(to.x) * 4;
+    auto* out = reinterpret_cast<uint32_t*>(first);
+    const int* column = columnOf.data();
+    for (int x = 0; x < to.width; ++x) out[x] = s[column[x]];
+    for (int y = y0 + 1; y < y1; ++y) std::memcpy(first + static_cast<size_t>(y - y0) * pitch, first, lineBytes);
+  }
+  int firstY = rowStart(firstRow);
+  int endY = rowStart(endRow);
+  if (firstY >= endY) return {};
+  return {to.x, to.y + firstY, to.width, endY - firstY};
+}
+
+void FillBlack(const PixelLayout& layout, uint8_t* pixels, int pitch, int width, int rows) {
+  for (int y = 0; y < rows; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * pitch);
+    std::fill(row, row + width, layout.opaque);
+  }
 }
 
 BlinkPhase BlinkPhaseAt(Ticks t, uint32_t refreshHz) {

@@ -39,6 +39,29 @@ constexpr int kInitialDesktopPercent = 80;
 // least one multiple, and 640x480 when the desktop size is unknown (0).
 PictureRect InitialWindowSize(int desktopWidth, int desktopHeight);
 
+// Where a 32-bit window pixel keeps red, green and blue: an 8-bit field
+// each, at these shifts (X servers' 24- and 32-bit visuals; a window of
+// another pixel size is drawn by SDL's renderer instead).
+struct PixelLayout {
+  int redShift = 16;
+  int greenShift = 8;
+  int blueShift = 0;
+  uint32_t opaque = 0;  // an alpha channel's bits, set in every pixel
+};
+
+// Draws the source rows [firstRow, endRow) of `image` into the rectangle
+// `to` of a buffer of 32-bit pixels, `pitch` bytes from one row to the
+// next, by the nearest pixel: each source pixel becomes a block of whole
+// window pixels, one wider or taller than its neighbours where the factor
+// is not whole (200 lines in 480 are 2 or 3 lines each). Returns the
+// window rows written, as a band of `to` (empty when none are).
+PictureRect ScalePicture(const RgbImage& image, int firstRow, int endRow, const PictureRect& to,
+                         const PixelLayout& layout, uint8_t* pixels, int pitch);
+
+// Paints `rows` rows of `width` pixels black (opaque where the layout has
+// an alpha channel).
+void FillBlack(const PixelLayout& layout, uint8_t* pixels, int pitch, int width, int rows);
+
 // The VGA counts frames for its blinking: the cursor changes every 8
 // frames, blinking text every 16.
 constexpr uint64_t kCursorBlinkFrames = 8;

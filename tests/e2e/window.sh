@@ -114,7 +114,7 @@ type_into() {
   >"$out/q.out" 2>"$out/q.err" &
 qpid=$!
 pids+=($qpid)
-wait_for_file "$out/q-001.png" "quendal took no snapshot in the window: $(cat "$out/q.err")"
+wait_for_file "$out/q-001.png" "quendal took no snapshot in the window: $(cat "$out/q.err" 2>/dev/null)"
 # The menu stands still by then: the picture must be the same, pixel for pixel
 # but for the scaling.
 compare_with_snapshot quendal "$qpid" "$out/q-001.png" 3000
@@ -130,8 +130,15 @@ grep -q "Nerith Quendal v1.0" "$out/q-exit.txt" || fail "quendal's closing lines
   >"$out/b.out" 2>"$out/b.err" &
 bpid=$!
 pids+=($bpid)
-wait_for_file "$out/b-001.txt" "quendal took no snapshot: $(cat "$out/b.err")"
-type_into "$(window_of quendal)" ctrl+c
+wait_for_file "$out/b-001.txt" "quendal took no snapshot: $(cat "$out/b.err" 2>/dev/null)"
+# On a loaded machine a key sent the moment the window appears can miss its
+# focus: Ctrl+C goes again while the viewer still runs (its first Ctrl-Break
+# ends it, so a second one finds nothing).
+for _ in 1 2 3; do
+  type_into "$(window_of quendal)" ctrl+c
+  for _ in $(seq 1 100); do kill -0 "$bpid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$bpid" 2>/dev/null || break
+done
 wait_for_end "$bpid" "quendal after Ctrl+C"
 [ "$code" = 255 ] || fail "Ctrl+C in quendal's window ended it with $code, not Ctrl-Break's 255"
 
@@ -140,7 +147,7 @@ wait_for_end "$bpid" "quendal after Ctrl+C"
   >"$out/p.out" 2>"$out/p.err" &
 ppid=$!
 pids+=($ppid)
-wait_for_file "$out/p-001.txt" "quendal opened no document: $(cat "$out/p.err")"
+wait_for_file "$out/p-001.txt" "quendal opened no document: $(cat "$out/p.err" 2>/dev/null)"
 kill -TERM "$ppid"
 wait_for_end "$ppid" "quendal after SIGTERM"
 [ "$code" = 0 ] || fail "quendal closed in its pager ended with $code, not by its Esc keys: $(cat "$out/p.err")"
@@ -153,7 +160,7 @@ if [ -x "$build/apps/noctivane" ]; then
     >"$out/n.out" 2>"$out/n.err" &
   npid=$!
   pids+=($npid)
-  wait_for_file "$out/n-001.png" "noctivane took no snapshot in the window: $(cat "$out/n.err")"
+  wait_for_file "$out/n-001.png" "noctivane took no snapshot in the window: $(cat "$out/n.err" 2>/dev/null)"
   [ -e "$out/drive/MURKELD" ] || fail "noctivane's module file is not there while the show runs"
   # The palette turns every six frames and the flames flicker: a frame or two
   # between the snapshot and the screenshot changes a few thousand pixels.
@@ -168,7 +175,7 @@ if [ -x "$build/apps/noctivane" ]; then
     >"$out/c.out" 2>"$out/c.err" &
   cpid=$!
   pids+=($cpid)
-  wait_for_file "$out/c-001.txt" "noctivane took no snapshot: $(cat "$out/c.err")"
+  wait_for_file "$out/c-001.txt" "noctivane took no snapshot: $(cat "$out/c.err" 2>/dev/null)"
   kill -TERM "$cpid"
   wait_for_end "$cpid" "noctivane after SIGTERM"
   [ "$code" = 0 ] || fail "noctivane closed ended with $code: $(cat "$out/c.err")"

@@ -18,6 +18,7 @@
 namespace {
 
 using pc::Machine;
+using pc::BlinkPhase;
 using pc::RgbImage;
 
 // A text screen of the given rows with every cell a blank on black.
@@ -285,6 +286,94 @@ TEST(PngSnapshot, Mode13hShowsTheDacColoursScaledToEightBits) {
   ASSERT_EQ(image.height, 200);
   EXPECT_EQ(PixelAt(image, 319, 199), (Rgb{255, 130, 4}));
   EXPECT_EQ(PixelAt(image, 0, 0), (Rgb{0, 0, 0}));
+}
+
+// A live window renders again only when these differ: everything the
+// picture is drawn from must change them, and what it is not drawn from
+// must not.
+TEST(PngSnapshot, PictureInputsFollowWhatThePictureIsDrawnFrom) {
+  using Change = void (*)(Machine&, BlinkPhase&);
+  const struct {
+    const char* what;
+    uint8_t mode;
+    Change change;
+    bool differs;
+  } cases[] = {
+      {"nothing", 0x13, [](Machine&, BlinkPhase&) {}, false},
+      {"first pixel", 0x13, [](Machine& m, BlinkPhase&) { m.WriteByte(pc::kGraphicsBase, 1); }, true},
+      {"last pixel", 0x13, [](Machine& m, BlinkPhase&) { m.WriteByte(pc::kGraphicsBase + 320 * 200 - 1, 1); }, true},
+      {"past the picture", 0x13, [](Machine& m, BlinkPhase&) { m.WriteByte(pc::kGraphicsBase + 320 * 200, 1); },
+       false},
+      {"last DAC entry", 0x13,
+       [](Machine&, BlinkPhase&) {
+         pc::WritePort(0x3C8, 255);
+         pc::WritePort(0x3C9, 9);
+       },
+       true},
+      {"display blanked", 0x13,
+       [](Machine&, BlinkPhase&) {
+         pc::ReadPort(0x3DA);
+         pc::WritePort(0x3C0, 0x00);
+       },
+       true},
+      {"blink phase in mode 13h", 0x13, [](Machine&, BlinkPhase& p) { p.textOn = false; }, false},
+      {"mode", 0x03, [](Machine& m, BlinkPhase&) { m.WriteByte(pc::kBdaVideoMode, 0x13); }, true},
+      {"nothing in text", 0x03, [](Machine&, BlinkPhase&) {}, false},
+      {"first cell", 0x03, [](Machine& m, BlinkPhase&) { m.WriteByte(pc::kTextBase, 'A'); }, true},
+      {"last cell of the window", 0x03, [](Machine& m, BlinkPhase&) { m.WriteByte(pc::kTextBase + 0x7FFF, 1); },
+       true},
+      {"cursor", 0x03, [](Machine& m, BlinkPhase&) { pc::SetCursorOf(m, 5, 3); }, true},
+      {"cursor shape", 0x03, [](Machine& m, BlinkPhase&) { m.WriteWord(pc::kBdaCursorShape, 0x2000); }, true},
+      {"page start", 0x03, [](Machine& m, BlinkPhase&) { m.WriteWord(pc::kBdaPageStart, 0x1000); }, true},
+      {"rows", 0x03, [](Machine& m, BlinkPhase&) { m.WriteByte(pc::kBdaRowsMinusOne, 49); }, true},
+      {"character height", 0x03, [](Machine& m, BlinkPhase&) { m.WriteWord(pc::kBdaCharHeight, 8); }, true},
+      {"text colour in the DAC", 0x03,
+       [](Machine&, BlinkPhase&) {
+         pc::WritePort(0x3C8, 7);
+         pc::WritePort(0x3C9, 1);
+       },
+       true},
+      {"blink off", 0x03, [](Machine& m, BlinkPhase&) { m.vga->SetBlinkEnabled(false); }, true},
+      {"blink phase", 0x03, [](Machine&, BlinkPhase& p) { p.textOn = false; }, true},
+      {"cursor phase", 0x03, [](Machine&, BlinkPhase& p) { p.cursorOn = false; }, true},
+      {"hidden cursor's phase", 0x03,
+       [](Machine& m, BlinkPhase& p) {
+         m.WriteWord(pc::kBdaCursorShape, pc::kCursorHiddenBit);
+         BlinkPhase before;
+         std::vector<uint8_t> hidden, off;
+         pc::PictureInputs(m, before, hidden);
+         p.cursorOn = false;
+         pc::PictureInputs(m, p, off);
+         EXPECT_EQ(hidden, off);
+       },
+       true},
+      {"blink phase with the blink off", 0x03,
+       [](Machine& m, BlinkPhase& p) {
+         m.vga->SetBlinkEnabled(false);
+         BlinkPhase before;
+         std::vector<uint8_t> on, off;
+         pc::PictureInputs(m, before, on);
+         p.textOn = false;
+         pc::PictureInputs(m, p, off);
+         EXPECT_EQ(on, off);
+       },
+       true},
+      {"the clock ticks", 0x03, [](Machine& m, BlinkPhase&) { m.WriteByte(pc::kBdaTicks, 1); }, false},
+      {"graphics memory in text", 0x03, [](Machine& m, BlinkPhase&) { m.WriteByte(pc::kGraphicsBase, 1); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m;
+    SetTextScreen(m, 25);
+    m.WriteWord(pc::kBdaCursorShape, 0x0607);
+    m.WriteByte(pc::kBdaVideoMode, c.mode);
+    BlinkPhase phase;
+    std::vector<uint8_t> before, after;
+    pc::PictureInputs(m, phase, before);
+    c.change(m, phase);
+    pc::PictureInputs(m, phase, after);
+    EXPECT_EQ(before != after, c.differs);
+  }
 }
 
 // A minimal PNG reader: checks the signature and every chunk's CRC, and

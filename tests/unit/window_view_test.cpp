@@ -196,6 +196,131 @@ TEST(WindowView, FirstWindowTakesWholeMultiplesOfTheDesktop) {
   }
 }
 
+// --- scaling into the window's pixels -------------------------------------------
+
+constexpr uint32_t kUntouched = 0xDEADBEEF;
+
+struct WindowPixels {
+  int width, height;
+  std::vector<uint32_t> pixels;
+  WindowPixels(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h, kUntouched) {}
+  uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(pixels.data()); }
+  int Pitch() const { return width * 4; }
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// A picture whose every pixel is its own colour: red and blue the column
+// (low and high byte), green the row.
+RgbImage NumberedPicture(int width, int height) {
+  RgbImage image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &image.pixels[3 * (static_cast<size_t>(y) * width + x)];
+      p[0] = static_cast<uint8_t>(x);
+      p[1] = static_cast<uint8_t>(y);
+      p[2] = static_cast<uint8_t>(x >> 8);
+    }
+  return image;
+}
+
+// Whole factors: each source pixel a block, in the window's own order of
+// the colours, and nothing written outside the picture's rectangle.
+TEST(WindowView, ScaledPixelsAreWholeBlocksInTheWindowsLayout) {
+  const struct {
+    const char* name;
+    PixelLayout layout;
+  } layouts[] = {{"XRGB", {16, 8, 0, 0}}, {"XBGR", {0, 8, 16, 0}}, {"RGBX", {24, 16, 8, 0}},
+                 {"ARGB", {16, 8, 0, 0xFF000000}}};
+  RgbImage image = NumberedPicture(3, 2);
+  image.pixels[2] = 0x80;  // a blue that shows where the layout puts it
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.name);
+    WindowPixels window(8, 9);
+    PictureRect to{1, 2, 6, 6};  // blocks of 2x3
+    PictureRect band = ScalePicture(image, 0, 2, to, l.layout, window.Bytes(), window.Pitch());
+    EXPECT_EQ(band, to);
+    for (int y = 0; y < window.height; ++y)
+      for (int x = 0; x < window.width; ++x) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        bool inside = x >= 1 && x < 7 && y >= 2 && y < 8;
+        if (!inside) {
+          EXPECT_EQ(window.At(x, y), kUntouched);
+          continue;
+        }
+        uint32_t column = static_cast<uint32_t>((x - 1) / 2), row = static_cast<uint32_t>((y - 2) / 3);
+        uint32_t blue = column == 0 && row == 0 ? 0x80u : 0u;
+        uint32_t want =
+            column << l.layout.redShift | row << l.layout.greenShift | blue << l.layout.blueShift | l.layout.opaque;
+        EXPECT_EQ(window.At(x, y), want);
+      }
+  }
+}
+
+// 200 lines in 480 (and 400 in 480): every source line appears, in order,
+// as a band of the two whole heights around the factor; columns the same.
+TEST(WindowView, UnevenFactorsGiveEveryLineOneOfTwoHeights) {
+  const struct {
+    int sourceWidth, sourceHeight;
+    PictureRect to;
+    int shortest, tallest;  // rows a source line may take
+  } cases[] = {
+      {320, 200, {0, 0, 640, 480}, 2, 3},
+      {64, 40, {0, 0, 128, 96}, 2, 3},  // the same ratio, small
+      {64, 40, {0, 0, 64, 48}, 1, 2},   // 400 lines in 480
+      {5, 4, {0, 0, 7, 9}, 2, 3},       // columns uneven too: 1 or 2 wide
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " in " +
+                 std::to_string(c.to.width) + "x" + std::to_string(c.to.height));
+    RgbImage image = NumberedPicture(c.sourceWidth, c.sourceHeight);
+    WindowPixels window(c.to.width, c.to.height);
+    ScalePicture(image, 0, c.sourceHeight, c.to, PixelLayout{}, window.Bytes(), window.Pitch());
+    std::vector<int> rows(c.sourceHeight), columns(c.sourceWidth);
+    int lastRow = 0;
+    for (int y = 0; y < c.to.height; ++y) {
+      int row = static_cast<int>((window.At(0, y) >> 8) & 0xFF);
+      ASSERT_GE(row, lastRow) << "line " << y << " goes back";
+      lastRow = row;
+      ++rows[row];
+    }
+    for (int x = 0; x < c.to.width; ++x) ++columns[((window.At(x, 0) >> 16) & 0xFF) | (window.At(x, 0) & 0xFF) << 8];
+    for (int n : rows) {
+      EXPECT_GE(n, c.shortest);
+      EXPECT_LE(n, c.tallest);
+    }
+    int widest = c.to.width / c.sourceWidth + (c.to.width % c.sourceWidth ? 1 : 0);
+    for (int n : columns) {
+      EXPECT_GE(n, c.to.width / c.sourceWidth);
+      EXPECT_LE(n, widest);
+    }
+  }
+}
+
+// A redraw of some source rows writes their window rows and no others, and
+// says which they are; a picture smaller than its source leaves rows out.
+TEST(WindowView, RedrawnRowsAreTheOnlyOnesWritten) {
+  RgbImage image = NumberedPicture(4, 5);
+  PictureRect to{0, 0, 8, 12};  // 5 lines in 12: 2, 3, 2, 3, 2 high
+  WindowPixels window(8, 12);
+  PictureRect band = ScalePicture(image, 1, 3, to, PixelLayout{}, window.Bytes(), window.Pitch());
+  EXPECT_EQ(band, (PictureRect{0, 2, 8, 5}));
+  for (int y = 0; y < 12; ++y) {
+    bool written = y >= 2 && y < 7;
+    EXPECT_EQ(window.At(0, y) != kUntouched, written) << "row " << y;
+  }
+  EXPECT_EQ(ScalePicture(image, 3, 3, to, PixelLayout{}, window.Bytes(), window.Pitch()), PictureRect{});
+  EXPECT_EQ(ScalePicture(image, 0, 5, PictureRect{}, PixelLayout{}, window.Bytes(), window.Pitch()), PictureRect{});
+
+  // 5 lines in 2: source line r shows only where a window line's centre
+  // falls into it.
+  WindowPixels small(2, 2);
+  PictureRect tiny{0, 0, 2, 2};
+  EXPECT_EQ(ScalePicture(image, 0, 1, tiny, PixelLayout{}, small.Bytes(), small.Pitch()), PictureRect{});
+  EXPECT_EQ(ScalePicture(image, 0, 5, tiny, PixelLayout{}, small.Bytes(), small.Pitch()), tiny);
+  EXPECT_EQ((small.At(0, 0) >> 8) & 0xFF, 1u);
+  EXPECT_EQ((small.At(0, 1) >> 8) & 0xFF, 3u);
+}
+
 // --- blinking --------------------------------------------------------------------
 
 // The first tick of a frame on a display of `hz`.
