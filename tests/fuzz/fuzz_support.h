@@ -25,11 +25,14 @@ namespace fs = std::filesystem;
     }                                                                                  \
   } while (0)
 
-// Where scratch drives go: the shared-memory file system when there is one.
-// Every input rewrites a file there, and on a disk file system truncating
-// and rewriting it costs a write-back each time.
+// Where scratch drives go: the directory that run.sh made for the run (it
+// removes it afterwards, with what the jobs of a fork-mode run that were
+// stopped left behind), else the shared-memory file system when there is
+// one. Every input rewrites a file there, and on a disk file system
+// truncating and rewriting it costs a write-back each time.
 inline fs::path ScratchParent() {
   std::error_code ignored;
+  if (const char* chosen = std::getenv("NERITH_FUZZ_SCRATCH"); chosen && fs::is_directory(chosen, ignored)) return chosen;
   const fs::path shared = "/dev/shm";
   if (fs::is_directory(shared, ignored) && access(shared.c_str(), W_OK) == 0) return shared;
   return fs::temp_directory_path();

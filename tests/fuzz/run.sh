@@ -36,6 +36,14 @@ CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DNERITH_FU
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_dir" --target fuzz_all -- -j2 >/dev/null
 
+# One scratch parent for the whole run, removed at the end: a job that the
+# fork mode stops cannot clean up its own drive.
+scratch_base=/dev/shm
+[ -d "$scratch_base" ] && [ -w "$scratch_base" ] || scratch_base="${TMPDIR:-/tmp}"
+NERITH_FUZZ_SCRATCH=$(mktemp -d "$scratch_base/nerith-fuzz-run-XXXXXX")
+export NERITH_FUZZ_SCRATCH
+trap 'rm -rf "$NERITH_FUZZ_SCRATCH"' EXIT
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
