@@ -1,13 +1,17 @@
 #include "platform/zeroed_bytes.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
-#include <new>
+
+#include "platform/zeroed_pages.h"
 
 namespace pc {
 
 namespace {
+
+// Fresh storage comes zeroed from the system's pages, the way every large
+// buffer of the machine gets it (zeroed_pages.h).
+ZeroedPagesAllocator<uint8_t> fresh;
 
 // Two blocks make one machine (memory and arena); two more cover tests
 // that switch between arena sizes.
@@ -29,7 +33,8 @@ thread_local SpareBlocks spares;
 thread_local bool sparesGone = false;
 
 SpareBlocks::~SpareBlocks() {
-  for (Block& b : blocks) std::free(b.at);
+  for (Block& b : blocks)
+    if (b.at != nullptr) fresh.deallocate(b.at, b.bytes);
   sparesGone = true;
 }
 
@@ -59,19 +64,18 @@ bool KeepSpareBlock(uint8_t* block, size_t bytes) {
 }  // namespace
 
 ZeroedBytes::ZeroedBytes(size_t size) : length(size) {
-  // A kept block is cleared here; a new one comes from calloc, whose fresh
-  // pages are zero already and are faulted in only when first used.
+  // A kept block is cleared here; a new one is zero already and its pages
+  // are faulted in only when first used.
   bytes = TakeSpareBlock(size);
   if (bytes != nullptr) {
     std::memset(bytes, 0, size);
     return;
   }
-  bytes = static_cast<uint8_t*>(std::calloc(size == 0 ? 1 : size, 1));
-  if (bytes == nullptr) throw std::bad_alloc();
+  bytes = fresh.allocate(size == 0 ? 1 : size);
 }
 
 ZeroedBytes::~ZeroedBytes() {
-  if (!KeepSpareBlock(bytes, length)) std::free(bytes);
+  if (!KeepSpareBlock(bytes, length)) fresh.deallocate(bytes, length);
 }
 
 }  // namespace pc
