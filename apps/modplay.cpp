@@ -63,6 +63,10 @@ constexpr const char* kStagedName = "MODULE.MOD";
 constexpr int kExitUsage = 64;
 constexpr uint16_t kDefaultRateHz = 12000;
 constexpr uint16_t kDacPort = 0x378;
+// Far above the largest module the loader can take (the header, 128
+// patterns and 31 samples of at most FF00h bytes: about 2.1 MB), and small
+// enough to hold in memory.
+constexpr off_t kModuleFileLimit = off_t{16} << 20;
 constexpr uint64_t kHeadlessLimitSeconds = 30 * 60;
 constexpr uint32_t kStatusPeriodMs = 20;
 constexpr uint8_t kKeyEscape = 27;
@@ -273,14 +277,17 @@ void PrintUsage() {
 }
 
 // The virtual PC's drive: the bytes of `file` as MODULE.MOD, or nothing
-// when the host file cannot be read whole.
-std::shared_ptr<const pc::VolumeNode> ModuleDrive(const std::string& file) {
+// when the host file cannot be read whole. A file larger than any module
+// can be is not read at all (it is held in memory): `tooLarge` says so.
+std::shared_ptr<const pc::VolumeNode> ModuleDrive(const std::string& file, bool& tooLarge) {
   auto root = std::make_shared<pc::VolumeNode>();
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return root;
   struct stat st;
   std::string bytes;
   bool whole = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  tooLarge = whole && st.st_size > kModuleFileLimit;
+  if (tooLarge) whole = false;
   if (whole) {
     bytes.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
@@ -425,7 +432,13 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
-  std::shared_ptr<const pc::VolumeNode> drive = ModuleDrive(file);
+  bool tooLarge = false;
+  std::shared_ptr<const pc::VolumeNode> drive = ModuleDrive(file, tooLarge);
+  if (tooLarge) {
+    std::fprintf(stderr, "modplay: %s: too large for a module (more than %lld bytes)\n", file.c_str(),
+                 static_cast<long long>(kModuleFileLimit));
+    return modplayer::kStartCannotOpen;
+  }
   displayName = file;
 
   if (info) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # modplay --info as a user runs it: the report of a small module made here,
 # a long host file name, a file that cannot be opened, no temporary
-# directory, too little memory, and a wrong command line.
+# directory, a file too large to be a module, too little memory, and a
+# wrong command line.
 # Usage: modplay_info.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$1
@@ -48,6 +49,13 @@ TMPDIR="$work/no such directory" run 0 --info "$module"
 grep -qF 'load result: 0 (loaded)' "$work/out" || fail "no report without a temporary directory: $(cat "$work/err")"
 run 1 --info "$work"
 grep -q 'cannot open' "$work/err" || fail "no message for a directory: $(cat "$work/err")"
+
+# A file larger than any module is refused before it is read into memory
+# (sparse here: it costs no disk).
+truncate -s 17M "$work/huge.mod"
+run 1 --info "$work/huge.mod"
+grep -q 'too large for a module' "$work/err" || fail "no message for a huge file: $(cat "$work/err")"
+[ -s "$work/out" ] && fail "a huge file got a report"
 
 run 2 --info "$module" --pc-free-memory=8000
 grep -q 'not enough memory' "$work/err" || fail "no message for too little memory: $(cat "$work/err")"
