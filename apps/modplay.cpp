@@ -28,8 +28,9 @@
 // Playing loops the song as the show does: when the order position has
 // passed the song length it is set back to 0. On a terminal the virtual
 // PC's screen shows a one-line status and the sound goes to the sound
-// card. Without a terminal (or with --pc-display=none) the run is headless
-// and ends when the song comes round to its start the first time, after
+// card; so it does in a window asked for with --pc-display=sdl. Without a
+// terminal otherwise (or with --pc-display=none) the run is headless and
+// ends when the song comes round to its start the first time, after
 // --interrupts=N, or after kHeadlessLimitSeconds of playing, whichever is
 // first: a song that jumps back before its end would otherwise play on
 // for ever.
@@ -458,13 +459,19 @@ int main(int argc, char** argv) {
     return code;
   }
 
-  // Playing: headless for --raw (whatever --pc-display says) and without a
-  // terminal.
+  // Playing: headless for --raw (whatever --pc-display says), for
+  // --pc-display=none, and without a terminal unless a window or terminal
+  // is named. Left to `auto` there, the host would open a window that
+  // shows no status and whose keys nobody reads, and pace a run meant to
+  // end by itself to the wall clock: such a run gets no display at all.
   std::vector<std::string> defaults, forced;
   request.raw = !rawPath.empty();
-  bool displayNone = std::find(pcOptions.begin(), pcOptions.end(), "--pc-display=none") != pcOptions.end();
-  if (request.raw) forced.push_back("--pc-display=none");
-  request.headless = request.raw || displayNone || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
+  std::string display;  // the last --pc-display= given, "" for none
+  for (const std::string& option : pcOptions) StartsWith(option, "--pc-display=", display);
+  bool displayNamed = display == "sdl" || display == "terminal";
+  bool fromTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  request.headless = request.raw || display == "none" || (!fromTerminal && !displayNamed);
+  if (request.headless) forced.push_back("--pc-display=none");
   if (!wavPath.empty()) forced.push_back("--pc-record=" + wavPath);
   int code = RunOnPc(argv[0], drive, defaults, pcOptions, forced, PlayEntry);
 

@@ -85,6 +85,13 @@ grep -q "not enough memory" "$work/err" || fail "no memory message: $(cat "$work
 size=$(stat -c %s "$work/song.wav" 2>/dev/null || echo 0)
 # The song is 14 patterns of 64 rows at speed 6: about 107 s at 48 kHz.
 [ "$size" -gt $((100 * 96000)) ] && [ "$size" -lt $((115 * 96000)) ] || fail "the recording is $size bytes, not one pass"
+# So it is on a desktop (a display, here SDL's dummy one): no window that
+# would play the song in real time and not listen to q.
+DISPLAY=:nerith-none SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 30 \
+  "$modplay" "$work/song.mod" --wav="$work/desk.wav" </dev/null >/dev/null 2>"$work/err"
+code=$?
+[ "$code" -eq 0 ] || fail "without a terminal but with a display: exit $code: $(cat "$work/err")"
+cmp -s "$work/song.wav" "$work/desk.wav" || fail "without a terminal but with a display: not the headless recording"
 
 for bad in --rate=100 --rate=x --ports=xyz --device=pcm --interrupts=0; do
   "$modplay" "$work/song.mod" "$bad" >/dev/null 2>&1
