@@ -19,15 +19,28 @@ case "${1:-}" in
   ""|-*) program=quendal ;;
   *) echo "usage: ./run.sh [quendal|noctivane|modplay] [args]" >&2; exit 2 ;;
 esac
-# A drive or catalogue file named relative to where ./run.sh was called
-# from is found there, not in the repository.
+# A file named relative to where ./run.sh was called from is found (or
+# written) there, not in the repository: the drive, the catalogue to
+# write, the recording and the snapshots, and modplay's module, WAV and raw
+# files. Every other argument of the show and the viewer is their DOS
+# command line and stays as it is.
 args=()
 for a in "$@"; do
   case "$a" in
-    --pc-drive=/*|--pc-write-catalogue=/*) args+=("$a") ;;
-    --pc-drive=?*|--pc-write-catalogue=?*) args+=("${a%%=*}=$caller/${a#*=}") ;;
-    *) args+=("$a") ;;
+    --pc-drive=/*|--pc-write-catalogue=/*|--pc-record=/*|--pc-snap=/*) ;;
+    --pc-drive=?*|--pc-write-catalogue=?*|--pc-record=?*|--pc-snap=?*) a="${a%%=*}=$caller/${a#*=}" ;;
+    *)
+      if [ "$program" = modplay ]; then
+        case "$a" in
+          --wav=/*|--raw=/*) ;;
+          --wav=?*|--raw=?*) a="${a%%=*}=$caller/${a#*=}" ;;
+          -*|/*|"") ;;
+          *) a="$caller/$a" ;;  # the module
+        esac
+      fi
+      ;;
   esac
+  args+=("$a")
 done
 set -- ${args[@]+"${args[@]}"}
 exe="build/apps/$program"
