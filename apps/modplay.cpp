@@ -260,8 +260,8 @@ void InfoEntry() {
   if (result != modplayer::kLoadOk) pc::EndProgram(result);
 }
 
-void PrintUsage() {
-  std::fprintf(stderr,
+void PrintUsage(std::FILE* out = stderr) {
+  std::fprintf(out,
                "usage: modplay FILE [--device=speaker|sb|dac | --ports=HEX[,HEX]] [--rate=HZ]\n"
                "               [--wav=FILE] [--raw=FILE --interrupts=N] [--interrupts=N] [--pc-...]\n"
                "       modplay --info FILE [--pc-...]\n"
@@ -274,6 +274,7 @@ void PrintUsage() {
                "  --interrupts=N   stop after N timer interrupts\n"
                "  --info FILE      show what the loader makes of a module file\n"
                "  --pc-...         options of the virtual PC (--pc-help lists them)\n"
+               "  -h, --help       this text, then the options of the virtual PC\n"
                "  q or Esc stops the playing.\n");
 }
 
@@ -370,11 +371,13 @@ int RunOnPc(const char* argv0, const std::shared_ptr<const pc::VolumeNode>& driv
 int main(int argc, char** argv) {
   std::vector<std::string> pcOptions;
   std::string file, wavPath, rawPath, value;
-  bool info = false;
+  bool info = false, help = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     uint64_t number = 0;
-    if (arg.rfind("--pc-", 0) == 0) {
+    if (arg == "--pc-help" || arg == "--help" || arg == "-h") {
+      help = true;
+    } else if (arg.rfind("--pc-", 0) == 0) {
       pcOptions.push_back(arg);
     } else if (arg == "--info" && i + 1 < argc && file.empty() && !info) {
       info = true;
@@ -421,10 +424,11 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  bool help = std::find(pcOptions.begin(), pcOptions.end(), "--pc-help") != pcOptions.end();
   if (help) {
-    // modplay's own usage, then the virtual PC's options.
-    PrintUsage();
+    // modplay's own usage, then the virtual PC's options, both on stdout
+    // as asked for.
+    PrintUsage(stdout);
+    std::fflush(stdout);
     char* helpArgv[] = {argv[0], const_cast<char*>("--pc-help"), nullptr};
     return pc::RunProgram(2, helpArgv, {"MODPLAY.EXE", InfoEntry, false});
   }

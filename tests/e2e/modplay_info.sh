@@ -75,6 +75,15 @@ if [ -x "$composer" ]; then
   done
 fi
 
+# Help, asked for in any of its spellings: modplay's usage and the virtual
+# PC's options, on stdout, and exit 0.
+for help in --help -h --pc-help; do
+  run 0 $help
+  grep -q -- '--device=DEV' "$work/out" && grep -q -- '--pc-cpu=' "$work/out" ||
+    fail "$help does not list modplay's and the virtual PC's options on stdout: $(cat "$work/out")"
+  [ -s "$work/err" ] && fail "$help wrote on stderr: $(cat "$work/err")"
+done
+
 run 64
 run 64 --info
 run 64 --info "$module" extra
