@@ -151,7 +151,16 @@ bool LoopSong() {
 void WriteStatus(pc::Ticks startedAt) {
   using modplayer::player;
   uint16_t order = player.orderPos;
+  // The pattern that plays is the block the sequencer reads: once the song
+  // has come round, the order position is 0 while the pattern behind the
+  // song's end plays, and the order list cannot tell which that is.
   unsigned pattern = order >= 1 && order <= modplayer::kOrderCount ? modplayer::song.orderList[order] : 0;
+  for (unsigned p = 0; p < modplayer::kMaxPatterns; ++p) {
+    if (modplayer::song.patternTable[p] && modplayer::song.patternTable[p] == player.patternPointer.pattern) {
+      pattern = p;
+      break;
+    }
+  }
   unsigned row = player.rowPos > 0 ? (player.rowPos - 1) / modplayer::kRowSize : 0;
   uint64_t seconds = (pc::CurrentMachine().now - startedAt) / pc::kPitInputHz;
   char line[81];

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# modplay in a real terminal (tmux): the status line names the pattern that
+# plays, also once the song has come round, q stops the playing, and the
+# terminal is as it was before.
+# Usage: modplay_terminal.sh BUILD_DIR SOURCE_DIR
+set -uo pipefail
+build=$(cd "$1" && pwd)
+modplay="$build/apps/modplay"
+out=$(mktemp -d)
+session="nerith-modplay-$$"
+cleanup() { tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$out"; }
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+command -v tmux >/dev/null || { echo "skipped: tmux is not installed" >&2; exit 77; }
+
+# Song length 1, order list 0 1 0 0 ...: pattern 0 at position 1, then the
+# host sends the song round and pattern 1, named at position 2 behind the
+# song's end, plays with the order position at 0. Both patterns start a
+# looping tone of instrument 1.
+module="$out/two.mod"
+head -c $((1084 + 2048)) /dev/zero >"$module"
+put() { printf "$2" | dd of="$module" bs=1 seek="$1" conv=notrunc status=none; }
+put 1080 'M.K.'
+put 950 '\001'
+put 953 '\001'
+put $((20 + 22)) '\000\020\000\100\000\000\000\020'
+put 1084 '\021\254\000\000'
+put $((1084 + 1024)) '\020\326\000\000'
+printf '\100\300%.0s' $(seq 16) >>"$module"
+
+# run ARGS...: modplay in the terminal; its exit code goes to $out/exit.
+run() {
+  rm -f "$out/exit" "$out/after"
+  tmux kill-session -t "$session" 2>/dev/null
+  tmux new-session -d -s "$session" -x 80 -y 25 \
+    "stty -g > '$out/before'; '$modplay' '$module' --pc-display=terminal --pc-realtime=off $*; echo \$? > '$out/exit'; stty -g > '$out/after'; sleep 30"
+}
+# Waits until modplay has ended.
+wait_end() {
+  for _ in $(seq 1 100); do [ -s "$out/after" ] && return 0; sleep 0.1; done
+  fail "modplay did not end: $(tmux capture-pane -p -t "$session")"
+  return 1
+}
+
+# A pattern lasts 64 rows of 6 ticks of 240 interrupts: 92160. At 120000
+# pattern 1 plays.
+run --interrupts=120000
+if wait_end; then
+  status=$(tmux capture-pane -p -t "$session" | grep -m1 '^order')
+  [[ "$status" =~ pattern\ +1\  ]] || fail "after the song came round the status is: $status"
+  [ "$(cat "$out/exit")" = 0 ] || fail "a counted run gave exit $(cat "$out/exit")"
+fi
+
+run
+for _ in $(seq 1 100); do tmux capture-pane -p -t "$session" | grep -q 'q/Esc: stop' && break; sleep 0.1; done
+tmux send-keys -t "$session" q
+if wait_end; then
+  [ "$(cat "$out/exit")" = 0 ] || fail "q gave exit $(cat "$out/exit")"
+  cmp -s "$out/before" "$out/after" || fail "the terminal settings were not restored"
+fi
+
+[ "$failures" -eq 0 ] && echo "modplay terminal: all passed"
+exit $((failures > 0))
