@@ -290,7 +290,9 @@ void PrintUsage(std::FILE* out = stderr) {
 // The virtual PC's drive: the bytes of `file` as MODULE.MOD, or nothing
 // when the host file cannot be read whole. A file larger than any module
 // can be is not read at all (it is held in memory): `tooLarge` says so.
-std::shared_ptr<const pc::VolumeNode> ModuleDrive(const std::string& file, bool& tooLarge) {
+// `shortBy` is how many bytes the file lacks of the module that its header
+// describes.
+std::shared_ptr<const pc::VolumeNode> ModuleDrive(const std::string& file, bool& tooLarge, uint64_t& shortBy) {
   auto root = std::make_shared<pc::VolumeNode>();
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return root;
@@ -312,6 +314,8 @@ std::shared_ptr<const pc::VolumeNode> ModuleDrive(const std::string& file, bool&
   }
   close(fd);
   if (whole) {
+    uint64_t described = modplayer::DescribedModuleSize(bytes);
+    shortBy = described > bytes.size() ? described - bytes.size() : 0;
     auto module = std::make_unique<pc::VolumeNode>();
     module->directory = false;
     module->data = std::make_shared<const std::string>(std::move(bytes));
@@ -355,6 +359,21 @@ const char* StartResultText(uint8_t result) {
     case modplayer::kStartNoPort: return "no output port";
     case kNoCardFound: return "no Sound Blaster found (see --pc-sb)";
     default: return "unknown";
+  }
+}
+
+// A file shorter than the module its header describes. When the load then
+// ran out of memory the header is no module's at all (text read as one
+// asks for samples of tens of kilobytes each), and more memory would not
+// help; after a good load the module is cut short, and it plays.
+void ReportShortFile(const std::string& file, uint64_t shortBy, bool loaded, const char* stage, int result) {
+  if (loaded) {
+    std::fprintf(stderr, "modplay: %s: the file ends %llu bytes short of the module its header describes; "
+                 "what is missing plays as silence\n", file.c_str(), static_cast<unsigned long long>(shortBy));
+  } else {
+    std::fprintf(stderr, "modplay: %s: not a module, or a damaged one: its header describes %llu bytes more "
+                 "than the file has (%s result %d)\n", file.c_str(), static_cast<unsigned long long>(shortBy),
+                 stage, result);
   }
 }
 
@@ -447,7 +466,8 @@ int main(int argc, char** argv) {
   }
 
   bool tooLarge = false;
-  std::shared_ptr<const pc::VolumeNode> drive = ModuleDrive(file, tooLarge);
+  uint64_t shortBy = 0;
+  std::shared_ptr<const pc::VolumeNode> drive = ModuleDrive(file, tooLarge, shortBy);
   if (tooLarge) {
     std::fprintf(stderr, "modplay: %s: too large for a module (more than %lld bytes)\n", file.c_str(),
                  static_cast<long long>(kModuleFileLimit));
@@ -465,6 +485,9 @@ int main(int argc, char** argv) {
       }
     } else if (code == 0) {
       std::fputs(report.c_str(), stdout);
+      if (shortBy > 0) ReportShortFile(file, shortBy, true, "load", code);
+    } else if (code == modplayer::kLoadNoMemory && shortBy > 0) {
+      ReportShortFile(file, shortBy, false, "load", code);
     } else {
       std::fprintf(stderr, "modplay: %s: %s (load result %d)\n", file.c_str(),
                    modplayer::LoadResultText(static_cast<uint8_t>(code)), code);
@@ -488,11 +511,16 @@ int main(int argc, char** argv) {
   if (!wavPath.empty()) forced.push_back("--pc-record=" + wavPath);
   int code = RunOnPc(argv[0], drive, defaults, pcOptions, forced, PlayEntry);
 
+  if (startResult && *startResult == modplayer::kStartNoMemory && shortBy > 0) {
+    ReportShortFile(file, shortBy, false, "start", *startResult);
+    return *startResult;
+  }
   if (startResult && *startResult != modplayer::kStartPlaying) {
     std::fprintf(stderr, "modplay: %s: %s (start result %u)\n", file.c_str(), StartResultText(*startResult),
                  *startResult);
     return *startResult;
   }
+  if (startResult && shortBy > 0) ReportShortFile(file, shortBy, true, "start", *startResult);
   if (code != 0) return code;
   if (request.raw) {
     std::ofstream out(rawPath, std::ios::binary | std::ios::trunc);

@@ -1,5 +1,6 @@
 #include "modplayer/module_info.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "modplayer/module.h"
@@ -7,6 +8,8 @@
 namespace modplayer {
 
 namespace {
+
+constexpr size_t kSampleLengthInRecord = 22;  // big-endian words
 
 void Append(std::string& out, const char* format, auto... values) {
   char line[160];
@@ -30,6 +33,25 @@ std::string SignatureText() {
 }
 
 }  // namespace
+
+uint64_t DescribedModuleSize(std::string_view file) {
+  auto byteAt = [&](size_t at) { return at < file.size() ? static_cast<uint8_t>(file[at]) : uint8_t{0}; };
+  bool has31 = (byteAt(kSignatureAt) == 'M' && byteAt(kSignatureAt + 1) == '.') ||
+               (byteAt(kSignatureAt) == 'F' && byteAt(kSignatureAt + 1) == 'L');
+  size_t orderTable = has31 ? kOrderTableAt31 : kOrderTableAt15;
+  uint64_t patterns = 0;
+  for (int i = 0; i < kOrderCount; ++i) {
+    uint8_t number = byteAt(orderTable + i);
+    if (number < kMaxPatterns) patterns = std::max<uint64_t>(patterns, number + 1u);
+  }
+  uint64_t size = (has31 ? kPatternsAt31 : kPatternsAt15) + kPatternSize * patterns;
+  for (int k = 1; k <= (has31 ? kInstrumentsSigned : kInstrumentsUnsigned); ++k) {
+    size_t lengthAt = kInstrumentRecordsAt + kInstrumentRecordSize * (k - 1) + kSampleLengthInRecord;
+    unsigned words = (byteAt(lengthAt) << 8) | byteAt(lengthAt + 1);
+    if (words > kMinSampleWords) size += 2u * words;
+  }
+  return size;
+}
 
 const char* LoadResultText(uint8_t result) {
   switch (result) {

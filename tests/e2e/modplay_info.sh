@@ -60,6 +60,23 @@ grep -q 'too large for a module' "$work/err" || fail "no message for a huge file
 run 2 --info "$module" --pc-free-memory=8000
 grep -q 'not enough memory' "$work/err" || fail "no message for too little memory: $(cat "$work/err")"
 
+# Text is no module: its letters make sample lengths that no memory holds,
+# and the message says so rather than ask for more memory. A module cut
+# short loads and plays, with one line that says what is missing.
+yes 'root:x:0:0:root:/root:/bin/bash' | head -c 3000 >"$work/text.txt"
+for args in "--info $work/text.txt" "$work/text.txt --interrupts=10"; do
+  run 2 $args
+  grep -q 'not a module' "$work/err" && ! grep -q 'free-memory' "$work/err" ||
+    fail "modplay $args: $(cat "$work/err")"
+done
+head -c 2100 "$module" >"$work/cut.mod"
+run 0 --info "$work/cut.mod"
+grep -qF 'load result: 0 (loaded)' "$work/out" || fail "a module cut short gave no report"
+grep -q 'ends 24 bytes short' "$work/err" || fail "a module cut short: $(cat "$work/err")"
+run 0 "$work/cut.mod" --interrupts=10
+grep -q 'ends 24 bytes short' "$work/err" || fail "playing a module cut short: $(cat "$work/err")"
+[ "$(wc -l <"$work/err")" -eq 1 ] || fail "playing a module cut short: not one line: $(cat "$work/err")"
+
 # The show's own module, as its generator composes it: 14 patterns, sample
 # data from byte 15420 (so the ten sample sizes add up to the rest of the
 # 46,332 bytes), instrument 5 and 11..31 empty.

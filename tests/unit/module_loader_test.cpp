@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "modplayer/module.h"
+#include "modplayer/module_info.h"
 #include "modplayer/sequencer.h"
 #include "module_test_support.h"
 #include "platform/runtime.h"
@@ -405,3 +406,50 @@ TEST_F(ModuleLoader, RealModulesFromDebianPackagesLoad) {
 }
 
 }  // namespace
+
+// The size a module's header describes is the whole file for every layout
+// the builder writes (each as the loader reads it), one byte more when the
+// file is cut by one, and the show's own module is exactly its file.
+TEST(DescribedModuleSize, IsTheWholeFileOfEveryLayout) {
+  struct Case {
+    const char* name;
+    std::function<void(ModuleBuilder&)> change;
+  } cases[] = {
+      {"31 instruments, one pattern", [](ModuleBuilder& b) { b.instruments = {{10, 64}, {3, 64}}; }},
+      {"15 instruments", [](ModuleBuilder& b) {
+         b.has31 = false;
+         b.instruments = {{10, 64}, {0, 64}, {8, 64}};
+       }},
+      {"FL signature", [](ModuleBuilder& b) {
+         b.signature = "FLT4";
+         b.instruments = {{6, 64}};
+       }},
+      {"samples of 1 and 2 words have no data", [](ModuleBuilder& b) { b.instruments = {{1, 64}, {2, 64}, {9, 64}}; }},
+      {"highest pattern only in the last order entry", [](ModuleBuilder& b) {
+         b.orders[127] = 3;
+         b.patterns.resize(4);
+       }},
+      {"order entries of 128 and more name no pattern", [](ModuleBuilder& b) {
+         b.orders[0] = 1;
+         b.orders[5] = 200;
+         b.patterns.resize(2);
+       }},
+      {"a sample of 32768 words or more counts whole", [](ModuleBuilder& b) { b.instruments = {{40000, 64}, {7, 64}}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleBuilder b;
+    c.change(b);
+    std::vector<uint8_t> file = b.Bytes();
+    std::string bytes(file.begin(), file.end());
+    EXPECT_EQ(DescribedModuleSize(bytes), bytes.size());
+    bytes.pop_back();
+    EXPECT_EQ(DescribedModuleSize(bytes), bytes.size() + 1);
+  }
+  std::ifstream in(std::string(NERITH_BINARY_DIR) + "/payload/murkeld.mod", std::ios::binary);
+  std::string show((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(show.size(), 46332u);
+  EXPECT_EQ(DescribedModuleSize(show), show.size());
+  // Text read as a module: 15 instruments whose lengths are letters.
+  EXPECT_GT(DescribedModuleSize(std::string(3000, 'a')), 100000u);
+}
