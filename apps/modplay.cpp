@@ -6,7 +6,8 @@
 // Play options:
 //   --device=speaker|sb|dac  output device (speaker); sb is the card that
 //                            detection finds (--pc-sb), dac the one at 378h
-//   --ports=HEX[,HEX]        first and second output port instead
+//   --ports=HEX[,HEX]        first and second output port instead (a Sound
+//                            Blaster port needs a card that answers there)
 //   --rate=HZ                output sample rate, 4661..65535 (12000)
 //   --wav=FILE               record the sound (as --pc-record=FILE)
 //   --raw=FILE               headless, with --interrupts=N: one byte per
@@ -233,8 +234,17 @@ void PlayEntry() {
       pc::EndProgram(kNoCardFound);
     }
   }
-  pc::Machine& machine = pc::CurrentMachine();
   uint16_t second = request.secondPort;
+  // A DSP port given by number needs a card that answers there: the mixer
+  // drops every byte that a DSP does not take, so the run would be silent,
+  // and one counted by its interrupts would never count one.
+  uint16_t dspPort = first != 0 ? first : second;
+  if (request.device == Device::Ports && modplayer::IsSoundBlasterPort(dspPort) &&
+      modplayer::DetectSoundBlaster() != dspPort) {
+    startResult = kNoCardFound;
+    pc::EndProgram(kNoCardFound);
+  }
+  pc::Machine& machine = pc::CurrentMachine();
   uint16_t tapFirst = first != 0 ? first : second;
   uint16_t tapSecond = first != 0 ? second : 0;
   SampleTap firstTap, secondTap;
@@ -516,6 +526,12 @@ int main(int argc, char** argv) {
     return *startResult;
   }
   if (startResult && *startResult != modplayer::kStartPlaying) {
+    if (*startResult == kNoCardFound && request.device == Device::Ports) {
+      unsigned port = request.firstPort != 0 ? request.firstPort : request.secondPort;
+      std::fprintf(stderr, "modplay: %s: no Sound Blaster answers at port %Xh (see --pc-sb) (start result %u)\n",
+                   file.c_str(), port, *startResult);
+      return *startResult;
+    }
     std::fprintf(stderr, "modplay: %s: %s (start result %u)\n", file.c_str(), StartResultText(*startResult),
                  *startResult);
     return *startResult;

@@ -78,6 +78,16 @@ grep -q "not enough memory" "$work/err" || fail "no memory message: $(cat "$work
 [ $? -eq 1 ] || fail "a missing module did not give exit 1"
 "$modplay" "$work/song.mod" --device=sb --pc-sb=off --raw="$work/m.raw" --interrupts=10 2>"$work/err"
 [ $? -ne 0 ] && grep -q "no Sound Blaster" "$work/err" || fail "--device=sb without a card: $(cat "$work/err")"
+# A DSP port given by number where no card answers: refused at once, not a
+# silent run that never counts an interrupt.
+for ports in 24C "22C --pc-sb=off" 0,26C; do
+  timeout 20 "$modplay" "$work/song.mod" --ports=$ports --raw="$work/m.raw" --interrupts=10 2>"$work/err"
+  code=$?
+  [ "$code" -eq 4 ] && grep -q "no Sound Blaster answers at port 2.Ch" "$work/err" ||
+    fail "--ports=$ports without a card there: exit $code: $(cat "$work/err")"
+done
+raw portsb --ports=22C
+cmp -s "$work/sb.raw" "$work/portsb.raw" || fail "--ports=22C differs from --device=sb"
 
 # Headless playing with a recording ends when the song comes round.
 "$modplay" "$work/song.mod" --wav="$work/song.wav" </dev/null >/dev/null 2>"$work/err" ||
