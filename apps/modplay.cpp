@@ -458,6 +458,12 @@ int main(int argc, char** argv) {
     } else if (arg.rfind("--", 0) != 0 && file.empty() && !info) {
       file = arg;
     } else {
+      // What is wrong with the argument first, then how it goes.
+      const char* why = "unknown option";
+      if (arg == "--info") why = "needs one file, and no other beside it";
+      else if (arg == "--wav=" || arg == "--raw=") why = "needs a file name";
+      else if (arg.rfind("--", 0) != 0) why = "a second file: modplay plays one";
+      std::fprintf(stderr, "modplay: %s: %s\n", arg.c_str(), why);
       PrintUsage();
       return kExitUsage;
     }

@@ -102,8 +102,19 @@ for help in --help -h --pc-help; do
 done
 
 run 64
-run 64 --info
-run 64 --info "$module" extra
+# A wrong command line: the usage, after a line that names what is wrong.
+for args in "--info" "--info $work/x.mod extra" "$work/x.mod --nonsense" "--wav= $work/x.mod"; do
+  run 64 $args
+  first=$(head -1 "$work/err")
+  case "$args" in
+    --info) want='--info: needs one file' ;;
+    *extra) want='extra: a second file' ;;
+    *--nonsense) want='--nonsense: unknown option' ;;
+    --wav=*) want='--wav=: needs a file name' ;;
+  esac
+  [[ "$first" == "modplay: $want"* ]] || fail "modplay $args: the first line is '$first', not about $want"
+  grep -q '^usage: modplay' "$work/err" || fail "modplay $args: no usage"
+done
 
 [ "$failures" -eq 0 ] && echo "modplay --info: all passed"
 exit $((failures > 0))
