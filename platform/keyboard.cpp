@@ -20,6 +20,7 @@ Keyboard::Keyboard(Machine& m) : machine(m) {
 
 uint8_t Keyboard::ReadPort(uint16_t port) {
   if (port == 0x64) return kStatusSystemFlag | kStatusNotInhibited | (outputFull ? kStatusOutputFull : 0);
+  ++dataReads;
   outputFull = false;
   return latched;
 }

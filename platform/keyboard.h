@@ -37,6 +37,10 @@ class Keyboard : public PortDevice {
   void SendScanCode(uint8_t code);
   bool HasPendingCodes() const;
   uint8_t LatchedCode() const;
+  // Reads of port 60h so far, the program's polls and the BIOS's alike.
+  uint64_t DataReads() const { return dataReads; }
+  // A scripted key is still down: its release is yet to come.
+  bool KeyHeld() const { return releaseEvent != 0; }
 
   // Scripted typing: the break codes of the key still held down are sent
   // at `at`, or at once when the next key is typed before then, as a
@@ -59,6 +63,7 @@ class Keyboard : public PortDevice {
   Ticks nextDeliveryAt = 0;  // the earliest time the next byte may arrive
   std::vector<uint8_t> heldBreakCodes;
   uint64_t releaseEvent = 0;   // 0: no key held
+  uint64_t dataReads = 0;
 };
 
 }  // namespace pc

@@ -33,7 +33,27 @@ void HeadlessHost::WaitForInput(Machine& machine) {
   EndProgram(kExitInputExhausted);
 }
 
+// Polling port 60h is how a program waits for a key with the keyboard
+// interrupt masked, as the show's main loop does. Once the script has
+// typed its last key and that key is up again, the byte there can never
+// change: a program still polling it a whole check later waits for ever.
+void HeadlessHost::CheckKeyPolling(Machine& machine) {
+  Keyboard& keyboard = *machine.keyboard;
+  bool over = script.NextStepAt() == kNever && machine.now >= script.EndAt() + kScriptSettleTicks &&
+              !keyboard.HasPendingCodes() && !keyboard.KeyHeld();
+  if (over && inputOver && keyboard.DataReads() != readsAtCheck) {
+    errors << prefix << "the program polls the keyboard for a key and the key script (--pc-keys) has no more (exit "
+           << kExitInputExhausted << ")\n";
+    EndProgram(kExitInputExhausted);
+  }
+  inputOver = over;
+  readsAtCheck = keyboard.DataReads();
+  machine.ScheduleAt(machine.now + kKeyPollingTicks, [this, &machine] { CheckKeyPolling(machine); });
+}
+
 void HeadlessHost::Attach(Machine& machine) {
+  machine.ScheduleAt(std::max(machine.now, script.EndAt()) + kKeyPollingTicks,
+                     [this, &machine] { CheckKeyPolling(machine); });
   if (!pace) return;
   paceStart = machine.now;
   wallStart = std::chrono::steady_clock::now();

@@ -1,7 +1,8 @@
 // The headless back-end: no screen, no sound card, no keyboard of its own.
 // Input comes only from the key script. A program that waits for a key
 // makes the clock jump to the script's next step, so a run takes as little
-// host time as the program's own work; nothing looks at the wall clock
+// host time as the program's own work; one that waits when the script has
+// no more, through the BIOS or by polling port 60h, is ended (exit 125); nothing looks at the wall clock
 // unless pacing is asked for, so the same inputs give the same outputs.
 #pragma once
 
@@ -17,6 +18,9 @@ namespace pc {
 // How long after the last scripted step the host still waits for bytes
 // that the keyboard controller has queued (a key with its modifiers).
 constexpr Ticks kScriptSettleTicks = kPitInputHz;
+// A program that reads the keyboard's data port throughout this long once
+// the script has nothing more to type polls for a key that cannot come.
+constexpr Ticks kKeyPollingTicks = kPitInputHz;
 
 class HeadlessHost : public Host {
  public:
@@ -31,6 +35,7 @@ class HeadlessHost : public Host {
 
  private:
   void PaceStep(Machine& machine);
+  void CheckKeyPolling(Machine& machine);
 
   const ScheduledScript& script;
   std::ostream& errors;
@@ -38,6 +43,8 @@ class HeadlessHost : public Host {
   bool pace;
   Ticks paceStart = 0;
   std::chrono::steady_clock::time_point wallStart;
+  bool inputOver = false;  // at the last check: nothing more can reach the keyboard
+  uint64_t readsAtCheck = 0;
 };
 
 }  // namespace pc

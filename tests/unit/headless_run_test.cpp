@@ -55,6 +55,13 @@ void BusyForever() {
   for (;;) m.Advance(997);
 }
 
+// Polls port 60h every 86 ms, as the show's main loop does, until it
+// reads a make code of 100 or less, and ends with 0.
+void PollKeyboardForAKey() {
+  pc::Machine& m = pc::CurrentMachine();
+  while (pc::ReadPort(0x60) > 100) m.Advance(pc::TicksFromMilliseconds(86));
+}
+
 void RecordArgumentsAndEnd() {
   seenArguments = pc::CurrentMachine().config.arguments;
   pc::EndProgram(3);
@@ -100,6 +107,34 @@ TEST(HeadlessRun, TrailingTimeKeepsTheScriptGoing) {
   pc::InProcessRun r = RunHeadless(WaitForeverForAKey, {"--pc-keys=snap,+3s"});
   EXPECT_EQ(r.exitCode, pc::kExitInputExhausted);
   EXPECT_NEAR(static_cast<double>(r.endedAt), static_cast<double>(pc::TicksFromMilliseconds(3050)), 4);
+}
+
+// Polling the keyboard when the script has nothing more to type is a wait
+// too; a key the script types is still read, and the script's own time
+// runs out first.
+TEST(HeadlessRun, PollingForAKeyThatCannotComeEndsAt125) {
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    double fromSeconds, bySeconds;  // when the run ends
+  } cases[] = {
+      {{}, pc::kExitInputExhausted, 1.0, 2.5},
+      {{"--pc-keys=+1s,Space"}, 0, 1.0, 1.2},
+      {{"--pc-keys=+4s"}, pc::kExitInputExhausted, 5.0, 7.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no script" : c.args[0]);
+    std::vector<std::string> args = c.args;
+    args.push_back("--pc-time-limit=30");  // without the rule: 124, not a hang
+    pc::InProcessRun r = RunHeadless(PollKeyboardForAKey, args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.errors;
+    double seconds = static_cast<double>(r.endedAt) / pc::kPitInputHz;
+    EXPECT_GE(seconds, c.fromSeconds);
+    EXPECT_LE(seconds, c.bySeconds);
+    if (c.exitCode == pc::kExitInputExhausted) {
+      EXPECT_NE(r.errors.find("polls the keyboard"), std::string::npos) << r.errors;
+    }
+  }
 }
 
 TEST(HeadlessRun, TimeLimitEndsAt124) {

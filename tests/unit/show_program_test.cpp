@@ -181,7 +181,10 @@ TEST_F(Show, MainLoopEndsOnCodesUpTo100) {
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.code));
     pc::Ticks sentAt = pc::TicksFromMilliseconds(9000);
-    pc::InProcessRun run = Start({"--pc-sb=off", "--pc-time-limit=20"}, {}, [&](pc::Machine& m) {
+    // The codes come from the test, not the key script; the script's time
+    // token keeps the headless host from taking the loop's polls for a
+    // wait that nothing can end.
+    pc::InProcessRun run = Start({"--pc-sb=off", "--pc-time-limit=20", "--pc-keys=+25s"}, {}, [&](pc::Machine& m) {
       m.ScheduleAt(sentAt, [&m, c] { m.keyboard->SendScanCode(c.code); });
     });
     if (c.ends) {
