@@ -400,7 +400,9 @@ int RunOnPc(const char* argv0, const std::shared_ptr<const pc::VolumeNode>& driv
   std::vector<char*> dosArgv;
   for (std::string& a : dosArgs) dosArgv.push_back(a.data());
   dosArgv.push_back(nullptr);
-  pc::ProgramInfo program{"MODPLAY.EXE", entry, false};
+  // A command-line player: started from a terminal, its status line stays
+  // there, also where there is a display (a window only when asked for).
+  pc::ProgramInfo program{"MODPLAY.EXE", entry, true};
   return pc::RunProgramOnDrive(static_cast<int>(dosArgs.size()), dosArgv.data(), program, drive);
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# modplay in a real terminal (tmux): the status line names the pattern that
-# plays, also once the song has come round, q stops the playing, and the
-# terminal is as it was before.
+# modplay in a real terminal (tmux), also where there is a display: the
+# status line names the pattern that plays, also once the song has come
+# round, q stops the playing, and the terminal is as it was before.
 # Usage: modplay_terminal.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -30,11 +30,13 @@ put $((1084 + 1024)) '\020\326\000\000'
 printf '\100\300%.0s' $(seq 16) >>"$module"
 
 # run ARGS...: modplay in the terminal; its exit code goes to $out/exit.
+# There is a display too (SDL's dummy one): started from a terminal, the
+# player stays in it.
 run() {
   rm -f "$out/exit" "$out/after"
   tmux kill-session -t "$session" 2>/dev/null
   tmux new-session -d -s "$session" -x 80 -y 25 \
-    "stty -g > '$out/before'; '$modplay' '$module' --pc-display=terminal --pc-realtime=off $*; echo \$? > '$out/exit'; stty -g > '$out/after'; sleep 30"
+    "export DISPLAY=:nerith-none SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy; stty -g > '$out/before'; '$modplay' '$module' --pc-realtime=off $*; echo \$? > '$out/exit'; stty -g > '$out/after'; sleep 30"
 }
 # Waits until modplay has ended.
 wait_end() {
