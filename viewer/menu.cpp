@@ -81,6 +81,11 @@ void DrawListRows(uint8_t top) {
     if (!entry.name.Empty()) {
       DrawField(kAuthorColumn, y, kBlack, kAuthorWidth, entry.author.View());
       DrawField(kTitleColumn, y, kBlack, kTitleWidth, entry.title.View());
+    } else {
+      // An empty entry shows only its blank name: the rest of the row is
+      // the panel's, not the author and title of the entry that a scroll or
+      // the highlight drew there before.
+      RestoreMenuPanelCells(kAuthorColumn - 1, y, kImageColumns - kAuthorColumn + 2);
     }
   }
 }
