@@ -163,6 +163,8 @@ std::string_view WithoutTrailingSpaces(std::string_view s) {
 
 }  // namespace
 
+bool IsDosDeviceName(std::string_view dosName) { return DeviceOf(std::string(dosName)) != Device::None; }
+
 bool IsDosNameChar(unsigned char c) {
   if (c >= 0x80) return true;  // code page 437 letters and symbols
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;

@@ -86,6 +86,9 @@ bool IsDosNameChar(unsigned char c);
 // The canonical 8.3 form of one component ("murkeld." -> "MURKELD"), or ""
 // when it is not a valid 8.3 name.
 std::string CanonicalDosName(std::string_view name);
+// Whether DOS opens a canonical 8.3 name as one of its devices (CON, NUL,
+// with any extension) rather than as a file.
+bool IsDosDeviceName(std::string_view dosName);
 
 struct VolumeNode;
 

@@ -73,11 +73,13 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNa
   std::set<std::string> taken;
 
   // Names that are 8.3 already keep their form; of several host spellings
-  // of one form the exact one wins, else the first in byte order.
+  // of one form the exact one wins, else the first in byte order. A device
+  // name ("con.ans") gets an alias: under its own name DOS would open the
+  // device, never the file.
   std::map<std::string, size_t> owner;
   for (size_t i : order) {
     std::string canonical = CanonicalDosName(hostNames[i]);
-    if (canonical.empty() || HasUtf8Sequence(hostNames[i])) continue;
+    if (canonical.empty() || HasUtf8Sequence(hostNames[i]) || IsDosDeviceName(canonical)) continue;
     auto [it, inserted] = owner.emplace(canonical, i);
     if (!inserted && hostNames[i] == canonical && hostNames[it->second] != canonical) it->second = i;
   }

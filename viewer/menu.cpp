@@ -44,6 +44,14 @@ void DrawField(uint8_t x, uint8_t y, uint8_t colour, uint8_t width, std::string_
   // The panel's decoration reaches into the title box on rows 18 and 19.
   if (x == kTitleColumn && y == 19) spaces -= 9;
   if (x == kTitleColumn && y == 18) spaces -= 2;
+  // An author of 29 or 30 characters reaches column 45, past the cleared
+  // columns, and one of 30 also column 16, the box's left edge: those cells
+  // get the panel's own back first, or a long author's letters would stay
+  // behind when the list scrolls.
+  if (x == kAuthorColumn) {
+    RestoreMenuPanelCells(kAuthorColumn - 1, y, 1);
+    RestoreMenuPanelCells(kAuthorColumn + kAuthorWidth, y, 1);
+  }
   pc::MoveCursor(x, y);
   pc::WriteText(std::string(static_cast<size_t>(spaces), ' '));
   pc::MoveCursor(c, y);
@@ -73,6 +81,11 @@ void DrawListRows(uint8_t top) {
     if (!entry.name.Empty()) {
       DrawField(kAuthorColumn, y, kBlack, kAuthorWidth, entry.author.View());
       DrawField(kTitleColumn, y, kBlack, kTitleWidth, entry.title.View());
+    } else {
+      // An empty entry shows only its blank name: the rest of the row is
+      // the panel's, not the author and title of the entry that a scroll or
+      // the highlight drew there before.
+      RestoreMenuPanelCells(kAuthorColumn - 1, y, kImageColumns - kAuthorColumn + 2);
     }
   }
 }

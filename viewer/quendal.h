@@ -40,6 +40,9 @@ extern const uint8_t ConvertingBanner[2 * kConvertingBannerCells];
 void IntroWipe();
 void DrawMenuPanels();
 void DrawDocumentFrame();
+// Puts `count` cells of the menu panel back on screen row `row` (9..25),
+// from `firstColumn` on: what the list drawing covers and must take back.
+void RestoreMenuPanelCells(int firstColumn, int row, int count);
 
 // Key codes as the menu and the pager read them: the character code of an
 // ordinary key, the scan code of an extended key.

@@ -67,6 +67,14 @@ void DrawMenuPanels() {
   CopyRows(TitlePanel, kTitlePanelRows, 1);
 }
 
+void RestoreMenuPanelCells(int firstColumn, int row, int count) {
+  if (row < kMenuPanelFirstRow || row >= kMenuPanelFirstRow + kMenuPanelRows) return;
+  if (firstColumn < 1 || count <= 0 || firstColumn + count - 1 > kImageColumns) return;
+  uint16_t offset = static_cast<uint16_t>(RowOffset(row) + 2 * (firstColumn - 1));
+  pc::CopyToMemory(kTextSegment, offset, MenuPanel + (row - kMenuPanelFirstRow) * kImageRowBytes + 2 * (firstColumn - 1),
+                   2 * static_cast<size_t>(count));
+}
+
 void DrawDocumentFrame() {
   CopyRows(DocumentHeader, kDocumentHeaderRows, 1);
   int footerRow = viewer.lineMode == LineMode::Lines50 ? kFooterFirstRow50 : kFooterFirstRow25;

@@ -29,7 +29,14 @@ void HeadlessHost::WaitForInput(Machine& machine) {
     machine.Advance(kScanCodeSpacing);
     return;
   }
-  errors << prefix << "the program waits for a key and the key script (--pc-keys) has no more (exit " << kExitInputExhausted << ")\n";
+  // Without a key in the script the run was most likely meant to be live
+  // (output piped, no terminal, no display): say that nothing can type.
+  if (script.HasKeys())
+    errors << prefix << "the program waits for a key and the key script (--pc-keys) has no more (exit "
+           << kExitInputExhausted << ")\n";
+  else
+    errors << prefix << "the program waits for a key, but nothing can type one: this run has no terminal or "
+           << "window (--pc-display) and no key script (--pc-keys) (exit " << kExitInputExhausted << ")\n";
   EndProgram(kExitInputExhausted);
 }
 

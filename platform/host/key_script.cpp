@@ -152,6 +152,12 @@ void ScheduledScript::ScheduleStep(size_t i) {
   });
 }
 
+bool ScheduledScript::HasKeys() const {
+  for (const ScriptStep& step : steps)
+    if (step.kind == ScriptStep::Kind::Key) return true;
+  return false;
+}
+
 Ticks ScheduledScript::NextStepAt() const { return stepsRun < times.size() ? times[stepsRun] : kNever; }
 
 }  // namespace pc

@@ -57,6 +57,8 @@ class ScheduledScript {
   // When the script is over: its last step, or a trailing time token's end.
   Ticks EndAt() const { return endAt; }
   bool Exhausted() const { return stepsRun == times.size(); }
+  // Whether the script types any key at all (it may hold only snaps and waits).
+  bool HasKeys() const;
 
  private:
   void ScheduleStep(size_t index);

@@ -86,6 +86,10 @@ TEST(HeadlessRun, WaitingWithoutScriptEndsAt125) {
   pc::InProcessRun r = RunHeadless(WaitForeverForAKey, {});
   EXPECT_EQ(r.exitCode, pc::kExitInputExhausted);
   EXPECT_NE(r.errors.find("key script"), std::string::npos) << r.errors;
+  // Nothing was scripted: the line says there is no terminal or window,
+  // not that a script the user never gave has run out.
+  EXPECT_NE(r.errors.find("no terminal or window"), std::string::npos) << r.errors;
+  EXPECT_EQ(r.errors.find("has no more"), std::string::npos) << r.errors;
   EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
   ASSERT_EQ(r.snapshots.size(), 1u);
   EXPECT_EQ(r.snapshots[0].name, "exit");
@@ -238,6 +242,7 @@ TEST(HeadlessRun, ScriptedKeysReachTheProgramInOrder) {
     pc::InProcessRun r = RunHeadless(ReadKeysForever, {std::string("--pc-keys=") + c.script});
     EXPECT_EQ(r.exitCode, pc::kExitInputExhausted) << c.script;
     EXPECT_EQ(keysRead, c.keys) << c.script;
+    EXPECT_NE(r.errors.find("has no more"), std::string::npos) << r.errors;
   }
 }
 

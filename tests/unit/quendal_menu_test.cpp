@@ -178,4 +178,31 @@ TEST_F(Menu, EmptyNameIsOpenedAndFailsWithTheLowBeep) {
   EXPECT_NEAR(ToneLength(run.portLog, 120), 200.0, 1.0);
 }
 
+// An empty line in the catalogue is an entry with an empty name: wherever
+// the list scrolls it, its row shows no author or title, neither those of
+// the entry drawn on that row before nor those of the highlight.
+TEST_F(Menu, EmptyEntryShowsNoTextOfAnotherEntryWhenTheListScrolls) {
+  {
+    std::ofstream f(dir / "QUENDAL.DAT", std::ios::binary);
+    for (int i = 0; i < 7; ++i) f << EntryName(i) << ";Author " << i << ";Title " << i << ";\r\n";
+    f << "\r\n" << EntryName(8) << ";Author 8;Title 8;\r\n";
+  }
+  // Down to the last entry (top 2: the empty entry on row 5), then back up
+  // to the first row (top 1: the empty entry on row 6).
+  struct Case {
+    std::string keys;
+    int emptyRow;
+  } cases[] = {{Repeat("Down", 8), 5}, {Repeat("Down", 8) + "," + Repeat("Up", 7), 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    pc::InProcessRun run = Run(c.keys);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    std::vector<std::string> lines = SnapshotLines(run.snapshots[1].text);
+    const std::string& row = lines[static_cast<size_t>(kFirstListRow + c.emptyRow)];
+    EXPECT_EQ(ReadMenu(run.snapshots[1].text).names[static_cast<size_t>(c.emptyRow)], "");
+    EXPECT_EQ(row.find("Author"), std::string::npos) << row;
+    EXPECT_EQ(row.find("Title"), std::string::npos) << row;
+  }
+}
+
 }  // namespace

@@ -39,6 +39,9 @@ TEST(ShortNames, ListingsGiveTheUsualAliases) {
       {"characters DOS refuses become _", {"a+b=c[1].ans", "semi;colon.txt"}, {"A_B_C_~1.ANS", "SEMI_C~1.TXT"}},
       {"a UTF-8 character is one _", {"caf\xC3\xA9.ans", "\xE2\x98\x83.txt"}, {"CAF_~1.ANS", "_~1.TXT"}},
       {"nothing usable in the base", {"+++.ans", "....txt"}, {"___~1.ANS", "TXT~1"}},
+      // DOS opens CON and NUL, with any extension, as its devices: a file
+      // of such a name could never be read under it.
+      {"device names get aliases", {"con.ans", "NUL", "Nul.Txt", "cons.ans"}, {"CON~1.ANS", "NUL~1", "NUL~1.TXT", "CONS.ANS"}},
   };
   for (const ListingCase& c : cases) {
     SCOPED_TRACE(c.what);

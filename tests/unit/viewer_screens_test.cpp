@@ -175,4 +175,21 @@ TEST_F(ViewerScreens, DrawFieldCentresTheTextAndLeavesTheDecorationAlone) {
   }
 }
 
+// A long author reaches past the 28 cleared columns: column 45 for 29 or
+// 30 characters, and column 16, the author box's left edge, for 30. The
+// next, shorter author drawn on the row must leave the panel's own cells
+// there, not the long one's first and last letters.
+TEST_F(ViewerScreens, DrawFieldLeavesNoLettersOfALongerAuthorBehind) {
+  for (int length : {29, 30}) {
+    SCOPED_TRACE("author of " + std::to_string(length));
+    quendal::DrawMenuPanels();
+    pc::SetTextBackground(7);
+    pc::SetTextColor(0);
+    quendal::DrawField(17, 13, 15, 28, std::string(static_cast<size_t>(length), 'W'));
+    quendal::DrawField(17, 13, 15, 28, "Moth");
+    EXPECT_TRUE(ShowsImage(13, 16, quendal::MenuPanel, 5, 16, 1));
+    EXPECT_TRUE(ShowsImage(13, 45, quendal::MenuPanel, 5, 45, 2));
+  }
+}
+
 }  // namespace
