@@ -334,6 +334,12 @@ std::shared_ptr<const pc::VolumeNode> ModuleDrive(const std::string& file, bool&
   return root;
 }
 
+// Two names of one existing file (links included).
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool ParseNumber(const std::string& text, int base, uint64_t max, uint64_t& value) {
   if (text.empty() || text.size() > 20) return false;
   char* end = nullptr;
@@ -481,6 +487,17 @@ int main(int argc, char** argv) {
   if (file.empty() || (!rawPath.empty() && !request.interrupts)) {
     PrintUsage();
     return kExitUsage;
+  }
+  // A recording written over the module would destroy it: refused before
+  // anything is written.
+  std::string recordPath;
+  for (const std::string& option : pcOptions) StartsWith(option, "--pc-record=", recordPath);
+  for (const auto& [option, path] :
+       {std::pair{"--wav", wavPath}, std::pair{"--raw", rawPath}, std::pair{"--pc-record", recordPath}}) {
+    if (!path.empty() && SameFile(path, file)) {
+      std::fprintf(stderr, "modplay: %s=%s is the module itself: it would be written over\n", option, path.c_str());
+      return kExitUsage;
+    }
   }
 
   bool tooLarge = false;

@@ -110,5 +110,17 @@ done
 "$modplay" "$work/song.mod" --raw="$work/m.raw" >/dev/null 2>&1
 [ $? -eq 64 ] || fail "--raw without --interrupts was not refused"
 
+# A recording named like the module, or like a link to it, would destroy
+# the module: refused, and the module stays whole.
+cp "$work/song.mod" "$work/keep.mod"
+ln -s keep.mod "$work/link.mod"
+for out in --wav="$work/keep.mod" --raw="$work/keep.mod" --pc-record="$work/keep.mod" --wav="$work/link.mod"; do
+  "$modplay" "$work/keep.mod" "$out" --interrupts=10 >/dev/null 2>"$work/err"
+  code=$?
+  [ "$code" -eq 64 ] && grep -q "is the module itself" "$work/err" || fail "$out: exit $code: $(cat "$work/err")"
+  cmp -s "$work/song.mod" "$work/keep.mod" || fail "$out wrote over the module"
+  cp "$work/song.mod" "$work/keep.mod"
+done
+
 [ "$failures" -eq 0 ] && echo "modplay play: all passed"
 exit "$failures"
