@@ -6,8 +6,9 @@
 // Play options:
 //   --device=speaker|sb|dac  output device (speaker); sb is the card that
 //                            detection finds (--pc-sb), dac the one at 378h
-//   --ports=HEX[,HEX]        first and second output port instead (a Sound
-//                            Blaster port needs a card that answers there)
+//   --ports=HEX[,HEX]        first and second output port instead; each
+//                            needs a device there (the speaker 42, a DAC at
+//                            378, 278 or 3BC, a Sound Blaster that answers)
 //   --rate=HZ                output sample rate, 4661..65535 (12000)
 //   --wav=FILE               record the sound (as --pc-record=FILE)
 //   --raw=FILE               headless, with --interrupts=N: one byte per
@@ -73,8 +74,10 @@ constexpr uint64_t kHeadlessLimitSeconds = 30 * 60;
 constexpr uint32_t kStatusPeriodMs = 20;
 constexpr uint8_t kKeyEscape = 27;
 constexpr int kStatusRow = 3;
-// Not a result of the player: --device=sb and no card answered.
+// Not results of the player: --device=sb and no card answered, and a
+// port given with --ports that has no device.
 constexpr uint8_t kNoCardFound = 4;
+constexpr uint8_t kNoDeviceAtPort = 5;
 // The raw bytes are reserved up to this many interrupts; a longer run grows.
 constexpr uint64_t kReserveLimit = uint64_t{1} << 26;
 
@@ -95,6 +98,7 @@ PlayRequest request;
 std::string displayName;
 std::string report;
 std::optional<uint8_t> startResult;
+uint16_t missingPort = 0;  // with kNoDeviceAtPort
 std::vector<uint8_t, pc::ZeroedPagesAllocator<uint8_t>> rawBytes;  // large pages for a long run
 
 // Sits on an output port in front of its device and keeps each byte that
@@ -245,6 +249,16 @@ void PlayEntry() {
     pc::EndProgram(kNoCardFound);
   }
   pc::Machine& machine = pc::CurrentMachine();
+  // A plain port given by number needs a device behind it, or the whole
+  // run would be silent without a word.
+  for (uint16_t port : {first, second}) {
+    if (request.device == Device::Ports && port != modplayer::kNoDevice && port != modplayer::kSpeakerPort &&
+        !modplayer::IsSoundBlasterPort(port) && !machine.bus.OwnerOf(port)) {
+      missingPort = port;
+      startResult = kNoDeviceAtPort;
+      pc::EndProgram(kNoDeviceAtPort);
+    }
+  }
   uint16_t tapFirst = first != 0 ? first : second;
   uint16_t tapSecond = first != 0 ? second : 0;
   SampleTap firstTap, secondTap;
@@ -551,6 +565,11 @@ int main(int argc, char** argv) {
     return *startResult;
   }
   if (startResult && *startResult != modplayer::kStartPlaying) {
+    if (*startResult == kNoDeviceAtPort) {
+      std::fprintf(stderr, "modplay: %s: no sound device at port %Xh (the DACs are at 378h, 278h and 3BCh) "
+                   "(start result %u)\n", file.c_str(), missingPort, *startResult);
+      return *startResult;
+    }
     if (*startResult == kNoCardFound && request.device == Device::Ports) {
       unsigned port = request.firstPort != 0 ? request.firstPort : request.secondPort;
       std::fprintf(stderr, "modplay: %s: no Sound Blaster answers at port %Xh (see --pc-sb) (start result %u)\n",

@@ -86,6 +86,13 @@ for ports in 24C "22C --pc-sb=off" 0,26C; do
   [ "$code" -eq 4 ] && grep -q "no Sound Blaster answers at port 2.Ch" "$work/err" ||
     fail "--ports=$ports without a card there: exit $code: $(cat "$work/err")"
 done
+# A plain port with no device behind it: refused too, not a silent run.
+for ports in 300 378,300; do
+  "$modplay" "$work/song.mod" --ports=$ports --raw="$work/m.raw" --interrupts=10 2>"$work/err"
+  code=$?
+  [ "$code" -eq 5 ] && grep -q "no sound device at port 300h" "$work/err" ||
+    fail "--ports=$ports: exit $code: $(cat "$work/err")"
+done
 raw portsb --ports=22C
 cmp -s "$work/sb.raw" "$work/portsb.raw" || fail "--ports=22C differs from --device=sb"
 
