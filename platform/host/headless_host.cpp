@@ -29,13 +29,17 @@ void HeadlessHost::WaitForInput(Machine& machine) {
     machine.Advance(kScanCodeSpacing);
     return;
   }
+  EndForWantOfInput("waits for a key");
+}
+
+void HeadlessHost::EndForWantOfInput(const char* waiting) {
   // Without a key in the script the run was most likely meant to be live
   // (output piped, no terminal, no display): say that nothing can type.
   if (script.HasKeys())
-    errors << prefix << "the program waits for a key and the key script (--pc-keys) has no more (exit "
+    errors << prefix << "the program " << waiting << " and the key script (--pc-keys) has no more (exit "
            << kExitInputExhausted << ")\n";
   else
-    errors << prefix << "the program waits for a key, but nothing can type one: this run has no terminal or "
+    errors << prefix << "the program " << waiting << ", but nothing can type one: this run has no terminal or "
            << "window (--pc-display) and no key script (--pc-keys) (exit " << kExitInputExhausted << ")\n";
   EndProgram(kExitInputExhausted);
 }
@@ -48,18 +52,17 @@ void HeadlessHost::CheckKeyPolling(Machine& machine) {
   Keyboard& keyboard = *machine.keyboard;
   bool over = script.NextStepAt() == kNever && machine.now >= script.EndAt() + kScriptSettleTicks &&
               !keyboard.HasPendingCodes() && !keyboard.KeyHeld();
-  if (over && inputOver && keyboard.DataReads() != readsAtCheck) {
-    errors << prefix << "the program polls the keyboard for a key and the key script (--pc-keys) has no more (exit "
-           << kExitInputExhausted << ")\n";
-    EndProgram(kExitInputExhausted);
-  }
+  if (over && inputOver && keyboard.DataReads() != readsAtCheck) EndForWantOfInput("polls the keyboard for a key");
   inputOver = over;
   readsAtCheck = keyboard.DataReads();
   machine.ScheduleAt(machine.now + kKeyPollingTicks, [this, &machine] { CheckKeyPolling(machine); });
 }
 
 void HeadlessHost::Attach(Machine& machine) {
-  machine.ScheduleAt(std::max(machine.now, script.EndAt()) + kKeyPollingTicks,
+  // A run with a time limit ends by itself: a show recorded for a set time
+  // keeps polling for its key until then.
+  if (!timeLimited)
+    machine.ScheduleAt(std::max(machine.now, script.EndAt()) + kKeyPollingTicks,
                      [this, &machine] { CheckKeyPolling(machine); });
   if (!pace) return;
   paceStart = machine.now;

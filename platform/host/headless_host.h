@@ -30,12 +30,16 @@ class HeadlessHost : public Host {
                bool paceToWallClock = false)
       : script(script), errors(errors), prefix(std::move(messagePrefix)), pace(paceToWallClock) {}
 
+  // A run with --pc-time-limit ends there: polling for a key is no hang.
+  void SetTimeLimited(bool limited) { timeLimited = limited; }
+
   void WaitForInput(Machine& machine) override;
   void Attach(Machine& machine) override;
 
  private:
   void PaceStep(Machine& machine);
   void CheckKeyPolling(Machine& machine);
+  [[noreturn]] void EndForWantOfInput(const char* waiting);
 
   const ScheduledScript& script;
   std::ostream& errors;
@@ -43,6 +47,7 @@ class HeadlessHost : public Host {
   bool pace;
   Ticks paceStart = 0;
   std::chrono::steady_clock::time_point wallStart;
+  bool timeLimited = false;
   bool inputOver = false;  // at the last check: nothing more can reach the keyboard
   uint64_t readsAtCheck = 0;
 };

@@ -222,7 +222,8 @@ std::string HostOptionsUsage(std::string_view programName) {
          "  --pc-time-limit=SECONDS              end the run after this much virtual time (exit 124)\n"
          "  --pc-realtime=on|off                 pace virtual time to the wall clock (on for live displays)\n"
          "  --pc-help                            this text\n"
-         "A headless run that waits for a key after its key script has run out ends with exit 125.\n";
+         "A headless run that waits for a key after its key script has run out ends with exit 125\n"
+         "(one that polls the keyboard for it a second later, unless a --pc-time-limit is given).\n";
 }
 
 }  // namespace pc

@@ -168,6 +168,7 @@ int RunSession(const Session& s) {
   // Headless runs go as fast as they can unless pacing is asked for; live
   // back-ends pace themselves unless it is turned off.
   HeadlessHost headless(script, errors, prefix, s.options.realtime.value_or(false));
+  headless.SetTimeLimited(s.options.timeLimitMs != 0);
   Host* host = s.liveHost ? s.liveHost : &headless;
   machine.host = host;
 

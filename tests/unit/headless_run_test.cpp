@@ -57,9 +57,14 @@ void BusyForever() {
 
 // Polls port 60h every 86 ms, as the show's main loop does, until it
 // reads a make code of 100 or less, and ends with 0.
+// Gives up by itself after a virtual minute, so that a run the host fails
+// to end shows as exit 99 instead of a hang.
 void PollKeyboardForAKey() {
   pc::Machine& m = pc::CurrentMachine();
-  while (pc::ReadPort(0x60) > 100) m.Advance(pc::TicksFromMilliseconds(86));
+  while (pc::ReadPort(0x60) > 100) {
+    if (m.now > 60 * pc::kPitInputHz) pc::EndProgram(99);
+    m.Advance(pc::TicksFromMilliseconds(86));
+  }
 }
 
 void RecordArgumentsAndEnd() {
@@ -125,12 +130,13 @@ TEST(HeadlessRun, PollingForAKeyThatCannotComeEndsAt125) {
       {{}, pc::kExitInputExhausted, 1.0, 2.5},
       {{"--pc-keys=+1s,Space"}, 0, 1.0, 1.2},
       {{"--pc-keys=+4s"}, pc::kExitInputExhausted, 5.0, 7.0},
+      // A time limit is the run's end: a show recorded for a set time.
+      {{"--pc-time-limit=30"}, pc::kExitTimeLimit, 30.0, 30.0},
+      {{"--pc-keys=+1s,Space", "--pc-time-limit=30"}, 0, 1.0, 1.2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no script" : c.args[0]);
-    std::vector<std::string> args = c.args;
-    args.push_back("--pc-time-limit=30");  // without the rule: 124, not a hang
-    pc::InProcessRun r = RunHeadless(PollKeyboardForAKey, args);
+    pc::InProcessRun r = RunHeadless(PollKeyboardForAKey, c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.errors;
     double seconds = static_cast<double>(r.endedAt) / pc::kPitInputHz;
     EXPECT_GE(seconds, c.fromSeconds);
