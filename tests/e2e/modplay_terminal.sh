@@ -8,11 +8,15 @@ build=$(cd "$1" && pwd)
 modplay="$build/apps/modplay"
 out=$(mktemp -d)
 session="nerith-modplay-$$"
-cleanup() { tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$out"; }
+# A tmux server of the test's own, without the user's configuration:
+# the user's sessions and the test's cannot reach each other.
+tmux_socket="nerith-test-$$"
+tmux() { command tmux -L "$tmux_socket" -f /dev/null "$@"; }
+cleanup() { tmux kill-server 2>/dev/null || true; rm -rf "$out"; }
 trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-command -v tmux >/dev/null || { echo "skipped: tmux is not installed" >&2; exit 77; }
+type -P tmux >/dev/null || { echo "skipped: tmux is not installed" >&2; exit 77; }
 
 # Song length 1, order list 0 1 0 0 ...: pattern 0 at position 1, then the
 # host sends the song round and pattern 1, named at position 2 behind the

@@ -6,7 +6,11 @@ set -euo pipefail
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd)
 out=$(mktemp -d)
 session="nerith-e2e-$$"
-cleanup() { tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$out"; }
+# A tmux server of the test's own, without the user's configuration:
+# the user's sessions and the test's cannot reach each other.
+tmux_socket="nerith-test-$$"
+tmux() { command tmux -L "$tmux_socket" -f /dev/null "$@"; }
+cleanup() { tmux kill-server 2>/dev/null || true; rm -rf "$out"; }
 trap cleanup EXIT
 
 tmux new-session -d -s "$session" -x 100 -y 56 \
