@@ -308,7 +308,10 @@ void PrintUsage(std::FILE* out = stderr) {
                "  --info FILE      show what the loader makes of a module file\n"
                "  --pc-...         options of the virtual PC (--pc-help lists them)\n"
                "  -h, --help       this text, then the options of the virtual PC\n"
-               "  q or Esc stops the playing.\n");
+               "  q or Esc stops the playing.\n"
+               "exit status: 0 played; 1 the file cannot be opened; 2 not enough memory, or no\n"
+               "module; 3 no output port; 4 no Sound Blaster answers; 5 no device at a port;\n"
+               "64 a wrong command line; the virtual PC's own are in --pc-help.\n");
 }
 
 // The virtual PC's drive: the bytes of `file` as MODULE.MOD, or nothing
