@@ -1,9 +1,10 @@
 // The headless back-end: no screen, no sound card, no keyboard of its own.
 // Input comes only from the key script. A program that waits for a key
 // makes the clock jump to the script's next step, so a run takes as little
-// host time as the program's own work; one that waits when the script has
-// no more, through the BIOS or by polling port 60h, is ended (exit 125); nothing looks at the wall clock
-// unless pacing is asked for, so the same inputs give the same outputs.
+// host time as the program's own work. One that waits when the script has
+// no more, through the BIOS or by polling port 60h, is ended (exit 125),
+// unless a time limit ends the run. Nothing looks at the wall clock unless
+// pacing is asked for, so the same inputs give the same outputs.
 #pragma once
 
 #include <chrono>
