@@ -1,9 +1,6 @@
 #include "platform/zip_volume.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <string_view>
 
 #include "platform/zip_library.h"
 
@@ -11,14 +8,7 @@ namespace pc {
 
 namespace {
 
-constexpr unsigned kUnixFileTypeMask = 0170000;
 constexpr unsigned kUnixModeShift = 16;  // a Unix mode sits in the high half of the external attributes
-
-// "16 MiB", or bytes for the small limits of tests.
-std::string Bytes(uint64_t n) {
-  return n >= (uint64_t{1} << 20) && n % (uint64_t{1} << 20) == 0 ? std::to_string(n >> 20) + " MiB"
-                                                                    : std::to_string(n) + " bytes";
-}
 
 std::string LibzipError(const ZipLibrary& zip, int code) {
   zip_error_t error;
@@ -44,66 +34,63 @@ zip_t* OpenArchive(const std::string& path, const ZipLibrary*& zip, std::string&
   return archive;
 }
 
-// Splits an entry name into its folder names and last name, "/" or "\"
-// separated, "." and empty parts dropped. Gives the reason when the name
-// must not be taken in.
-std::string SplitEntryName(std::string_view name, std::vector<std::string>& parts) {
-  parts.clear();
-  if (name.empty()) return "has no name";
-  if (name.front() == '/' || name.front() == '\\') return "is an absolute path";
-  if (name.size() >= 2 && name[1] == ':') return "is an absolute path";
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = name.size();
-    std::string_view part = name.substr(start, end - start);
-    if (part == "..") return "leads out of the archive";
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-    start = end + 1;
-  }
-  if (parts.empty()) return "has no name";
-  return {};
-}
+class LibzipReader : public ArchiveReader {
+ public:
+  LibzipReader(const ZipLibrary& zip, zip_t* archive) : zip(zip), archive(archive) {}
 
-// The folder that holds `parts` (all but the last), made as needed; null
-// when a file already stands where a folder should be.
-VolumeNode* FolderFor(VolumeNode& root, const std::vector<std::string>& parts, size_t depth) {
-  VolumeNode* node = &root;
-  for (size_t i = 0; i < depth; ++i) {
-    std::unique_ptr<VolumeNode>& child = node->children[parts[i]];
-    if (!child) child = std::make_unique<VolumeNode>();
-    if (!child->directory) return nullptr;
-    node = child.get();
+  uint64_t EntryCount() override {
+    zip_int64_t count = zip.getNumEntries(archive, 0);
+    return count > 0 ? static_cast<uint64_t>(count) : 0;
   }
-  return node;
-}
 
-// Reads one entry's data, which must be exactly its recorded size. The
-// buffer grows with the data that come, not with the recorded size, so an
-// entry that claims megabytes over a few bytes costs only those bytes.
-std::string ReadEntry(const ZipLibrary& zip, zip_t* archive, zip_uint64_t index, zip_uint64_t size, std::string& bytes) {
-  constexpr size_t kChunkBytes = 64 * 1024;
-  bytes.clear();
-  zip_file_t* file = zip.fileOpenIndex(archive, index, 0);
-  if (file == nullptr) return std::string("cannot be read (") + zip.archiveStrerror(archive) + ")";
-  std::string why;
-  char chunk[kChunkBytes];
-  // One byte more than recorded may be asked for: if it comes, the entry
-  // lies about its size; reading to the end also lets the library check
-  // the data against their checksum.
-  while (why.empty()) {
-    zip_uint64_t wanted = std::min<zip_uint64_t>(kChunkBytes, size + 1 - bytes.size());
-    zip_int64_t n = zip.fileRead(file, chunk, wanted);
-    if (n < 0) why = std::string("is damaged (") + zip.fileStrerror(file) + ")";
-    if (n <= 0) break;
-    bytes.append(chunk, static_cast<size_t>(n));
-    if (bytes.size() > size) why = "is longer than its recorded size";
+  ArchiveEntry EntryAt(uint64_t index) override {
+    ArchiveEntry entry;
+    const char* rawName = zip.getName(archive, index, ZIP_FL_ENC_GUESS);
+    entry.name = rawName ? rawName : "";
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip.fileGetExternalAttributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
+      entry.unixMode = true;
+      entry.mode = attributes >> kUnixModeShift;
+    }
+    zip_stat_t st;
+    zip.statInit(&st);
+    entry.sizeKnown = zip.statIndex(archive, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
+    entry.size = entry.sizeKnown ? st.size : 0;
+    entry.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+    return entry;
   }
-  if (why.empty() && bytes.size() < size) why = "is shorter than its recorded size";
-  if (zip.fileClose(file) != 0 && why.empty()) why = "is damaged";
-  if (!why.empty()) bytes.clear();
-  return why;
-}
+
+  // The buffer grows with the data that come, not with the recorded size,
+  // so an entry that claims megabytes over a few bytes costs only those.
+  std::string ReadEntry(uint64_t index, uint64_t size, std::string& bytes) override {
+    constexpr size_t kChunkBytes = 64 * 1024;
+    bytes.clear();
+    zip_file_t* file = zip.fileOpenIndex(archive, index, 0);
+    if (file == nullptr) return std::string("cannot be read (") + zip.archiveStrerror(archive) + ")";
+    std::string why;
+    char chunk[kChunkBytes];
+    // One byte more than recorded may be asked for: if it comes, the entry
+    // lies about its size; reading to the end also lets the library check
+    // the data against their checksum.
+    while (why.empty()) {
+      zip_uint64_t wanted = std::min<zip_uint64_t>(kChunkBytes, size + 1 - bytes.size());
+      zip_int64_t n = zip.fileRead(file, chunk, wanted);
+      if (n < 0) why = std::string("is damaged (") + zip.fileStrerror(file) + ")";
+      if (n <= 0) break;
+      bytes.append(chunk, static_cast<size_t>(n));
+      if (bytes.size() > size) why = "is longer than its recorded size";
+    }
+    if (why.empty() && bytes.size() < size) why = "is shorter than its recorded size";
+    if (zip.fileClose(file) != 0 && why.empty()) why = "is damaged";
+    if (!why.empty()) bytes.clear();
+    return why;
+  }
+
+ private:
+  const ZipLibrary& zip;
+  zip_t* archive;
+};
 
 }  // namespace
 
@@ -122,97 +109,9 @@ bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::s
   const ZipLibrary* zip = nullptr;
   zip_t* archive = OpenArchive(path, zip, error);
   if (archive == nullptr) return false;
-
-  size_t leftOut = 0;
-  auto skip = [&](const std::string& name, const std::string& why) {
-    if (++leftOut <= kZipMaxSkipNotes) skipped.push_back(name + ": " + why + "; left out");
-  };
-
-  zip_int64_t count = zip->getNumEntries(archive, 0);
-  uint64_t total = 0;
-  std::vector<std::string> parts;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    auto index = static_cast<zip_uint64_t>(i);
-    const char* rawName = zip->getName(archive, index, ZIP_FL_ENC_GUESS);
-    std::string name = rawName ? rawName : "";
-    if (static_cast<uint64_t>(i) >= limits.maxEntries) {
-      skip("entries after the first " + std::to_string(limits.maxEntries), "too many entries");
-      break;
-    }
-    std::string why = SplitEntryName(name, parts);
-    if (!why.empty()) {
-      skip(name, why);
-      continue;
-    }
-    bool isFolder = name.back() == '/' || name.back() == '\\';
-
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (zip->fileGetExternalAttributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
-      unsigned type = (attributes >> kUnixModeShift) & kUnixFileTypeMask;
-      if (type == S_IFLNK) {
-        skip(name, "is a link");
-        continue;
-      }
-      if (type != 0 && type != S_IFREG && type != S_IFDIR) {
-        skip(name, "is not a plain file");
-        continue;
-      }
-      if (type == S_IFDIR) isFolder = true;
-    }
-
-    if (isFolder) {
-      if (FolderFor(root, parts, parts.size()) == nullptr) skip(name, "has the name of a file");
-      continue;
-    }
-
-    zip_stat_t st;
-    zip->statInit(&st);
-    if (zip->statIndex(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
-      skip(name, "has no readable size");
-      continue;
-    }
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-      skip(name, "is encrypted");
-      continue;
-    }
-    if (st.size > limits.maxFileBytes) {
-      skip(name, "is larger than the " + Bytes(limits.maxFileBytes) + " a file may have");
-      continue;
-    }
-    if (total + st.size > limits.maxTotalBytes) {
-      skip(name, "is over the " + Bytes(limits.maxTotalBytes) + " that an archive may hold");
-      continue;
-    }
-    VolumeNode* folder = FolderFor(root, parts, parts.size() - 1);
-    if (folder == nullptr) {
-      skip(name, "lies in a folder that is a file");
-      continue;
-    }
-    if (folder->children.count(parts.back()) != 0) {
-      skip(name, "has the name of an earlier entry");
-      continue;
-    }
-    std::string bytes;
-    why = ReadEntry(*zip, archive, index, st.size, bytes);
-    if (!why.empty()) {
-      skip(name, why);
-      continue;
-    }
-    total += bytes.size();
-    auto file = std::make_unique<VolumeNode>();
-    file->directory = false;
-    file->data = std::make_shared<const std::string>(std::move(bytes));
-    folder->children[parts.back()] = std::move(file);
-  }
-  if (leftOut > kZipMaxSkipNotes) skipped.push_back("and " + std::to_string(leftOut - kZipMaxSkipNotes) + " more left out");
+  LibzipReader reader(*zip, archive);
+  LoadArchiveVolume(reader, root, skipped, limits);
   zip->discard(archive);
-
-  // A pack zipped with its folder: the folder is the drive.
-  while (root.children.size() == 1 && root.children.begin()->second->directory) {
-    std::unique_ptr<VolumeNode> only = std::move(root.children.begin()->second);
-    root = std::move(*only);
-  }
   return true;
 }
 

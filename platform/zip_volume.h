@@ -55,4 +55,32 @@ bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::s
 // Whether `path` opens as a ZIP archive (its directory is read, no data).
 bool IsReadableZip(const std::string& path, std::string& error);
 
+// What the drive is told of one archive entry before its data are read.
+struct ArchiveEntry {
+  std::string name;           // as stored, "/" or "\" separated
+  bool unixMode = false;      // made on Unix: `mode` holds its file type
+  uint32_t mode = 0;          // the Unix st_mode of the entry
+  bool sizeKnown = false;     // the recorded size could be read
+  uint64_t size = 0;          // the recorded (uncompressed) size
+  bool encrypted = false;
+};
+
+// An archive as the drive reads it: its entries in order, each entry's
+// facts, then (only for an entry that is taken in) its data. Both the
+// libzip reader here and the web page's reader go through the same rules.
+class ArchiveReader {
+ public:
+  virtual ~ArchiveReader() = default;
+  virtual uint64_t EntryCount() = 0;
+  virtual ArchiveEntry EntryAt(uint64_t index) = 0;
+  // The entry's data, which must be exactly `size` bytes long; the reason
+  // ("is damaged (...)") when they cannot be had or are not that long.
+  virtual std::string ReadEntry(uint64_t index, uint64_t size, std::string& bytes) = 0;
+};
+
+// Takes every entry of `reader` into `root` by the rules above; `skipped`
+// gets a line for each entry left out.
+void LoadArchiveVolume(ArchiveReader& reader, VolumeNode& root, std::vector<std::string>& skipped,
+                       const ZipLimits& limits = ZipLimits{});
+
 }  // namespace pc
