@@ -1,10 +1,13 @@
 #include "platform/host/png_snapshot.h"
 
+#ifdef NERITH_HAVE_ZLIB
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <utility>
@@ -69,6 +72,15 @@ uint8_t Scale6To8(uint8_t v) {
 
 uint32_t ReadLe32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
+#ifndef NERITH_HAVE_ZLIB
+// Without zlib (the web build) the fonts are unpacked when they are bundled.
+bool ReadGzipFile(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
+  std::ifstream file(path, std::ios::binary);
+  data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (!file.eof()) error = path + ": cannot be read";
+  return file.eof();
+}
+#else
 bool ReadGzipFile(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
   gzFile file = gzopen(path.c_str(), "rb");
   if (!file) {
@@ -84,6 +96,7 @@ bool ReadGzipFile(const std::string& path, std::vector<uint8_t>& data, std::stri
   if (!ok) error = path + ": cannot be read";
   return ok;
 }
+#endif
 
 // Halves a 16-row glyph for the 8-row font: a pixel is set when either of
 // its two source rows has it, so thin strokes survive.
@@ -256,6 +269,7 @@ void RenderMode13(const Machine& machine, RgbImage& image) {
   for (int i = 0; i < kGraphicsWidth * kGraphicsHeight; ++i, out += 3) std::memcpy(out, rgb + 3 * frame[i], 3);
 }
 
+#ifdef NERITH_HAVE_ZLIB
 void AppendBe32(std::vector<uint8_t>& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
@@ -268,6 +282,7 @@ void AppendChunk(std::vector<uint8_t>& out, const char type[4], const std::vecto
   uLong crc = crc32(0L, out.data() + typeAt, static_cast<uInt>(4 + data.size()));
   AppendBe32(out, static_cast<uint32_t>(crc));
 }
+#endif
 
 }  // namespace
 
@@ -452,6 +467,7 @@ bool RenderScreen(const Machine& machine, RgbImage& image, const BlinkPhase& pha
   return true;
 }
 
+#ifdef NERITH_HAVE_ZLIB
 std::vector<uint8_t> EncodePng(const RgbImage& image) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> out(kSignature, kSignature + 8);
@@ -491,5 +507,7 @@ bool WriteScreenPng(const Machine& machine, const std::string& path, std::string
   }
   return true;
 }
+
+#endif
 
 }  // namespace pc

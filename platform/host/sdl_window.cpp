@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <map>
 #include <vector>
 
 #include "platform/host/png_snapshot.h"
@@ -27,8 +26,6 @@ constexpr int kDefaultDisplayHz = 60;
 constexpr int kMinimumWindowWidth = 320;
 constexpr int kMinimumWindowHeight = 240;
 constexpr Ticks kFrameTicks = kPitInputHz / kRefreshHz;
-constexpr uint32_t kUsageLeftCtrl = 0xE0;
-constexpr uint32_t kUsageRightCtrl = 0xE4;
 constexpr PcKey kEscKey{kScanEsc, false};
 constexpr int64_t kSecondCloseNs = kNsPerSecond / 5;
 constexpr unsigned kGlRenderer = 0x1F01;  // glGetString's name for the renderer's own name
@@ -94,24 +91,12 @@ class WindowHost : public Host {
   void WaitForInput(Machine& machine) override;
 
  private:
-  struct HeldKey {
-    PcKey key;
-    Ticks pressedAt = 0;
-    Machine::EventId releaseEvent = 0;  // 0: not let go yet
-  };
-
   void CloseWindow();
   void CancelEvents(Machine& machine);
   void OnFrame();
   void ScheduleNextFrame();
   void PumpEvents();
   void HandleEvent(const SDL_Event& event);
-  void KeyDown(uint32_t usage, bool repeat);
-  void KeyUp(uint32_t usage);
-  void ReleaseNow(uint32_t usage);
-  void ReleaseAll();
-  bool CtrlHeld() const;
-  void Send(const std::vector<uint8_t>& codes);
   void RequestClose();
   void OnCloseRepeat();
   void ToggleFullScreen();
@@ -141,9 +126,8 @@ class WindowHost : public Host {
   bool frameScheduled = false;
   LivePacer pacer;
 
-  std::map<uint32_t, HeldKey> held;  // by USB usage
+  HeldKeys keys;
   std::vector<uint32_t> swallowed;   // keys whose press was the host's own (Alt+Enter)
-  uint64_t codesSent = 0;
 
   bool closing = false;
   int64_t closeRequestedWall = 0;
@@ -257,14 +241,13 @@ void WindowHost::CancelEvents(Machine& machine) {
   frameScheduled = false;
   if (closeEvent) machine.Cancel(closeEvent);
   closeEvent = 0;
-  for (auto& [usage, key] : held)
-    if (key.releaseEvent) machine.Cancel(key.releaseEvent);
-  held.clear();
+  keys.Attach(nullptr);
 }
 
 void WindowHost::Attach(Machine& machine) {
   if (attachedTo || !window) return;
   attachedTo = &machine;
+  keys.Attach(&machine);
   pacer.Start(machine.now);
   SDL_ShowWindow(window);
   SDL_RaiseWindow(window);
@@ -312,7 +295,7 @@ void WindowHost::HandleEvent(const SDL_Event& event) {
           return;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           // The key-up events of keys let go elsewhere never come here.
-          ReleaseAll();
+          keys.ReleaseAll();
           return;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -334,7 +317,7 @@ void WindowHost::HandleEvent(const SDL_Event& event) {
         return;
       }
       if (std::find(swallowed.begin(), swallowed.end(), usage) != swallowed.end()) return;
-      KeyDown(usage, event.key.repeat != 0);
+      keys.Down(usage, event.key.repeat != 0);
       return;
     }
     case SDL_KEYUP: {
@@ -344,72 +327,12 @@ void WindowHost::HandleEvent(const SDL_Event& event) {
         swallowed.erase(it);
         return;
       }
-      if (!closing) KeyUp(usage);
+      if (!closing) keys.Up(usage);
       return;
     }
     default:
       return;
   }
-}
-
-bool WindowHost::CtrlHeld() const {
-  for (uint32_t ctrl : {kUsageLeftCtrl, kUsageRightCtrl}) {
-    auto it = held.find(ctrl);
-    if (it != held.end() && !it->second.releaseEvent) return true;
-  }
-  return false;
-}
-
-void WindowHost::Send(const std::vector<uint8_t>& codes) {
-  for (uint8_t c : codes) attachedTo->keyboard->SendScanCode(c);
-  codesSent += codes.size();
-}
-
-void WindowHost::KeyDown(uint32_t usage, bool repeat) {
-  auto it = held.find(usage);
-  if (it != held.end()) {
-    if (!it->second.releaseEvent) {
-      // Auto-repeat: the keyboard sends the make code again.
-      if (repeat) Send(MakeCodes(it->second.key));
-      return;
-    }
-    // Pressed again before its short tap was let go: that release first.
-    ReleaseNow(usage);
-  }
-  std::optional<PcKey> key = PcKeyOfUsage(usage, CtrlHeld());
-  if (!key) return;
-  Send(MakeCodes(*key));
-  held[usage] = HeldKey{*key, attachedTo->now, 0};
-}
-
-void WindowHost::KeyUp(uint32_t usage) {
-  auto it = held.find(usage);
-  if (it == held.end() || it->second.releaseEvent) return;
-  Ticks due = it->second.pressedAt + kMinimumHoldTicks;
-  if (attachedTo->now >= due) {
-    ReleaseNow(usage);
-    return;
-  }
-  it->second.releaseEvent = attachedTo->ScheduleAt(due, [this, usage] {
-    auto k = held.find(usage);
-    if (k != held.end()) k->second.releaseEvent = 0;
-    ReleaseNow(usage);
-  });
-}
-
-// The break code of what the key's press sent (a Ctrl-C let go after the
-// Ctrl still lets go of Break).
-void WindowHost::ReleaseNow(uint32_t usage) {
-  auto it = held.find(usage);
-  if (it == held.end()) return;
-  if (it->second.releaseEvent) attachedTo->Cancel(it->second.releaseEvent);
-  PcKey key = it->second.key;
-  held.erase(it);
-  Send(BreakCodes(key));
-}
-
-void WindowHost::ReleaseAll() {
-  while (!held.empty()) ReleaseNow(held.begin()->first);
 }
 
 void WindowHost::RequestClose() {
@@ -425,9 +348,9 @@ void WindowHost::RequestClose() {
   closing = true;
   closeRequestedWall = WallNs();
   if (window) SDL_HideWindow(window);
-  ReleaseAll();
+  keys.ReleaseAll();
   closeGiveUpAt = m.now + kCloseGiveUpTicks;
-  Send(MakeCodes(kEscKey));
+  keys.Send(MakeCodes(kEscKey));
   closeEvent = m.ScheduleAt(m.now + kCloseRepeatTicks, [this] { OnCloseRepeat(); });
 }
 
@@ -439,7 +362,7 @@ void WindowHost::OnCloseRepeat() {
               << " at once (exit " << kExitWindowClosed << ")\n";
     EndProgram(kExitWindowClosed);
   }
-  Send(MakeCodes(kEscKey));
+  keys.Send(MakeCodes(kEscKey));
   closeEvent = m.ScheduleAt(m.now + kCloseRepeatTicks, [this] { OnCloseRepeat(); });
 }
 
@@ -558,7 +481,7 @@ void WindowHost::WaitForInput(Machine& machine) {
   // Without real-time pacing a wait still lasts as long in wall time as in
   // virtual time: only the window can end it.
   int64_t deadline = options.realtime ? pacer.WallDeadlineOf(target) : wallStart + NsFromTicks(target - machine.now);
-  uint64_t sentBefore = codesSent;
+  uint64_t sentBefore = keys.CodesSent();
   for (;;) {
     int64_t wall = WallNs();
     if (wall >= deadline) break;
@@ -573,7 +496,7 @@ void WindowHost::WaitForInput(Machine& machine) {
     if (attachedTo != &machine) return;
     HandleEvent(event);
     PumpEvents();
-    if (codesSent != sentBefore || closing || attachedTo != &machine) return;
+    if (keys.CodesSent() != sentBefore || closing || attachedTo != &machine) return;
   }
   machine.AdvanceTo(target);
 }

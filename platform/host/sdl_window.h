@@ -40,6 +40,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/host/window_keys.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 
@@ -52,8 +53,6 @@ struct WindowOptions {
   std::ostream* errors = nullptr;  // where those go; null: stderr
 };
 
-// Long enough for a program that polls the keyboard port every few frames.
-constexpr Ticks kMinimumHoldTicks = kKeyHoldTicks;
 constexpr Ticks kCloseRepeatTicks = TicksFromMilliseconds(100);
 // Longer than the slowest way out by Esc: the show's fade-in, one pass and
 // fade-out take about 7.5 s after its title screen.

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "platform/keyboard.h"
+
 namespace pc {
 
 namespace {
@@ -67,6 +69,80 @@ std::vector<uint8_t> BreakCodes(PcKey key) {
   uint8_t code = static_cast<uint8_t>(key.code | kScanBreakBit);
   if (key.extended) return {kScanPrefixE0, code};
   return {code};
+}
+
+namespace {
+constexpr uint32_t kUsageLeftCtrl = 0xE0;
+constexpr uint32_t kUsageRightCtrl = 0xE4;
+}  // namespace
+
+void HeldKeys::Attach(Machine* to) {
+  if (machine)
+    for (auto& [usage, key] : held)
+      if (key.releaseEvent) machine->Cancel(key.releaseEvent);
+  held.clear();
+  machine = to;
+}
+
+bool HeldKeys::CtrlHeld() const {
+  for (uint32_t ctrl : {kUsageLeftCtrl, kUsageRightCtrl}) {
+    auto it = held.find(ctrl);
+    if (it != held.end() && !it->second.releaseEvent) return true;
+  }
+  return false;
+}
+
+void HeldKeys::Send(const std::vector<uint8_t>& codes) {
+  if (!machine) return;
+  for (uint8_t c : codes) machine->keyboard->SendScanCode(c);
+  codesSent += codes.size();
+}
+
+void HeldKeys::Down(uint32_t usage, bool repeat) {
+  if (!machine) return;
+  auto it = held.find(usage);
+  if (it != held.end()) {
+    // Auto-repeat of a key still down sends its make code again; a new
+    // press of a key whose release is still held back lets it go first.
+    if (!it->second.releaseEvent) {
+      if (repeat) Send(MakeCodes(it->second.key));
+      return;
+    }
+    ReleaseNow(usage);
+  }
+  std::optional<PcKey> key = PcKeyOfUsage(usage, CtrlHeld());
+  if (!key) return;
+  Send(MakeCodes(*key));
+  held[usage] = HeldKey{*key, machine->now, 0};
+}
+
+void HeldKeys::Up(uint32_t usage) {
+  if (!machine) return;
+  auto it = held.find(usage);
+  if (it == held.end() || it->second.releaseEvent) return;
+  Ticks due = it->second.pressedAt + kMinimumHoldTicks;
+  if (machine->now >= due) {
+    ReleaseNow(usage);
+    return;
+  }
+  it->second.releaseEvent = machine->ScheduleAt(due, [this, usage] {
+    auto k = held.find(usage);
+    if (k != held.end()) k->second.releaseEvent = 0;
+    ReleaseNow(usage);
+  });
+}
+
+void HeldKeys::ReleaseNow(uint32_t usage) {
+  auto it = held.find(usage);
+  if (it == held.end()) return;
+  if (it->second.releaseEvent) machine->Cancel(it->second.releaseEvent);
+  PcKey key = it->second.key;
+  held.erase(it);
+  Send(BreakCodes(key));
+}
+
+void HeldKeys::ReleaseAll() {
+  while (!held.empty()) ReleaseNow(held.begin()->first);
 }
 
 }  // namespace pc

@@ -16,10 +16,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/keys.h"
+#include "platform/machine.h"
 
 namespace pc {
 
@@ -46,5 +49,41 @@ std::optional<PcKey> PcKeyOfUsage(uint32_t usage, bool ctrlHeld);
 // The bytes the keyboard sends when the key goes down and when it comes up.
 std::vector<uint8_t> MakeCodes(PcKey key);
 std::vector<uint8_t> BreakCodes(PcKey key);
+
+// A key let go sooner than this after it went down (a quick tap, or a
+// synthetic press and release) is let go then, so that a program polling
+// port 60h sees its make code: long enough for one that polls every few
+// frames.
+constexpr Ticks kMinimumHoldTicks = kKeyHoldTicks;
+
+// The host keys that a live back-end holds down on the PC keyboard, by
+// their USB usage: each goes to the keyboard controller as make and break
+// codes the moment it comes, a held key's auto-repeat as its make code
+// again, a release kept back until kMinimumHoldTicks after the press.
+class HeldKeys {
+ public:
+  // The machine the codes go to; null detaches (pending releases are
+  // cancelled and the keys forgotten).
+  void Attach(Machine* machine);
+  void Down(uint32_t usage, bool repeat);
+  void Up(uint32_t usage);
+  void ReleaseAll();
+  // Sends bytes of the host's own (Esc while a closed window ends the run).
+  void Send(const std::vector<uint8_t>& codes);
+  uint64_t CodesSent() const { return codesSent; }
+
+ private:
+  struct HeldKey {
+    PcKey key;
+    Ticks pressedAt = 0;
+    Machine::EventId releaseEvent = 0;  // 0: not let go yet
+  };
+  bool CtrlHeld() const;
+  void ReleaseNow(uint32_t usage);
+
+  Machine* machine = nullptr;
+  std::map<uint32_t, HeldKey> held;
+  uint64_t codesSent = 0;
+};
 
 }  // namespace pc
