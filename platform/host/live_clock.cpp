@@ -2,6 +2,9 @@
 
 #include <errno.h>
 #include <time.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "platform/vga.h"
 
@@ -26,6 +29,13 @@ Ticks TicksFromNs(int64_t ns) {
 }
 
 void SleepUntilWall(int64_t deadlineNs) {
+#ifdef __EMSCRIPTEN__
+  // In a web page a sleep gives the page its turn (Asyncify), also when
+  // there is nothing to sleep off.
+  int64_t ahead = deadlineNs - WallNs();
+  emscripten_sleep(ahead > 0 ? static_cast<unsigned>((ahead + 999999) / 1000000) : 0);
+  return;
+#endif
   timespec ts{static_cast<time_t>(deadlineNs / kNsPerSecond), static_cast<long>(deadlineNs % kNsPerSecond)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }

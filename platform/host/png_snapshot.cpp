@@ -76,9 +76,12 @@ uint32_t ReadLe32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) |
 // Without zlib (the web build) the fonts are unpacked when they are bundled.
 bool ReadGzipFile(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
   std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = path + ": cannot be opened";
+    return false;
+  }
   data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (!file.eof()) error = path + ": cannot be read";
-  return file.eof();
+  return true;
 }
 #else
 bool ReadGzipFile(const std::string& path, std::vector<uint8_t>& data, std::string& error) {

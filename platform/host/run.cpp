@@ -17,8 +17,12 @@
 #include "platform/host/audio_pump.h"
 #include "platform/host/headless_host.h"
 #include "platform/host/png_snapshot.h"
+#ifdef NERITH_WEB
+#include "platform/host/web_host.h"
+#else
 #include "platform/host/sdl_audio.h"
 #include "platform/host/terminal_host.h"
+#endif
 #ifdef NERITH_HAVE_SDL2
 #include "platform/host/sdl_window.h"
 #endif
@@ -48,6 +52,12 @@ const char* BaseName(const char* path) {
   return base;
 }
 
+#ifdef NERITH_WEB
+using LiveSpeaker = WebSound;
+bool OpenQuietly(WebSound& speaker) { return speaker.Open(); }
+#else
+using LiveSpeaker = SdlAudio;
+
 // Opens the sound card with stderr shut: the sound libraries under SDL
 // print their probing of absent cards there, which would land on the
 // user's terminal. No card means a silent run, which needs no message.
@@ -62,6 +72,7 @@ bool OpenQuietly(SdlAudio& speaker) {
   if (saved >= 0) close(saved);
   return opened;
 }
+#endif
 
 // The name a Linux user knows the program by: what it was started as, or
 // else its DOS name in lower case without the extension.
@@ -75,6 +86,13 @@ bool OpenQuietly(SdlAudio& speaker) {
 }  // namespace
 
 std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo& info, std::string& error) {
+#ifdef NERITH_WEB
+  // In a web page the page is the display.
+  (void)info;
+  (void)error;
+  if (options.display == DisplayChoice::None) return nullptr;
+  return MakeWebHost(WebOptions{options.realtime.value_or(true)});
+#else
   // The back-end table: `auto` takes the first that can run here and
   // otherwise runs headless. The show goes to a window when there is a
   // display; the viewer too, unless it was started from a terminal, where
@@ -111,6 +129,7 @@ std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo
       return nullptr;
   }
   return nullptr;
+#endif
 }
 
 int RunSession(const Session& s) {
@@ -147,7 +166,7 @@ int RunSession(const Session& s) {
 
   // The sound, when anyone listens: a WAV file, the sound card, a test.
   WavWriter wav;
-  SdlAudio speaker;
+  LiveSpeaker speaker;
   std::unique_ptr<AudioPump> pump;  // after its consumers: it goes first
   if (!s.options.recordPath.empty() || s.liveSound || s.audio) {
     pump = std::make_unique<AudioPump>(machine);
@@ -256,6 +275,14 @@ int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::share
   // is said once and does not fail the run.
   bool pictureWarned = false;
   session.imageWriter = [&pictureWarned, name](const Machine& machine, const std::string& base, std::string&) {
+#ifdef NERITH_WEB
+    // The page takes the picture from its canvas.
+    (void)pictureWarned;
+    (void)name;
+    size_t slash = base.rfind('/');
+    PresentWebSnapshot(machine, slash == std::string::npos ? base : base.substr(slash + 1));
+    return true;
+#endif
     std::string why;
     if (!WriteScreenPng(machine, base + ".png", &why) && !pictureWarned) {
       std::cerr << name << ": no picture of the snapshots: " << why << "\n";

@@ -1,0 +1,208 @@
+#include "platform/host/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "platform/host/live_clock.h"
+#include "platform/host/png_snapshot.h"
+#include "platform/host/terminal_render.h"
+#include "platform/host/window_keys.h"
+#include "platform/host/window_view.h"
+#include "platform/vga.h"
+
+// The page's hooks (web_host.h); a hook the page has not set does nothing.
+EM_JS(void, nerith_present, (const uint8_t* pixels, int width, int height), {
+  if (Module.nerithPresent) Module.nerithPresent(pixels, width, height);
+});
+EM_JS(void, nerith_snapshot, (const char* name), {
+  if (Module.nerithSnapshot) Module.nerithSnapshot(UTF8ToString(name));
+});
+EM_JS(int, nerith_take_key, (), {
+  return Module.nerithTakeKey ? Module.nerithTakeKey() : -1;
+});
+EM_JS(int, nerith_has_sound, (), {
+  return Module.nerithSound ? 1 : 0;
+});
+EM_JS(void, nerith_sound, (const int16_t* samples, size_t count), {
+  if (Module.nerithSound) Module.nerithSound(samples, count);
+});
+EM_JS(void, nerith_closing, (const char* text), {
+  if (Module.nerithClosing) Module.nerithClosing(UTF8ToString(text));
+});
+
+namespace pc {
+
+namespace {
+
+constexpr Ticks kFrameTicks = kPitInputHz / kRefreshHz;
+constexpr int64_t kNsPerMs = 1000000;
+// A key wait looks at the page's keys this often.
+constexpr int64_t kKeyWaitSliceNs = 10 * kNsPerMs;
+// Pictures go to the canvas at most this often: the page repaints at its
+// display's rate anyway.
+constexpr int64_t kPresentIntervalNs = 12 * kNsPerMs;
+
+void Present(const RgbImage& image) { nerith_present(image.pixels.data(), image.width, image.height); }
+
+// Renders into `image`; a screen that cannot be drawn (no font) is black,
+// and the reason is said once.
+void RenderOrBlack(const Machine& machine, RgbImage& image, const BlinkPhase& phase) {
+  static bool warned = false;
+  std::string why;
+  if (RenderScreen(machine, image, phase, &why)) return;
+  if (!warned) std::fprintf(stderr, "the text screen cannot be drawn: %s\n", why.c_str());
+  warned = true;
+  image.width = kTextPictureWidth;
+  image.height = kTextPictureHeight;
+  image.pixels.assign(static_cast<size_t>(image.width) * image.height * 3, 0);
+}
+
+class WebHost;
+// The host of the run, for the snapshots that the run takes.
+WebHost* activeHost = nullptr;
+
+class WebHost : public Host {
+ public:
+  explicit WebHost(const WebOptions& o) : options(o) { activeHost = this; }
+  ~WebHost() override {
+    if (attachedTo) Detach(*attachedTo, 0);
+    if (activeHost == this) activeHost = nullptr;
+  }
+
+  void Attach(Machine& machine) override {
+    attachedTo = &machine;
+    keys.Attach(&machine);
+    pacer.Start(machine.now);
+    lastYieldWall = WallNs();
+    Draw(true);
+    ScheduleNextFrame();
+  }
+
+  void Detach(Machine& machine, int /*exitCode*/) override {
+    if (attachedTo != &machine) return;
+    if (frameScheduled) machine.Cancel(frameEvent);
+    frameScheduled = false;
+    Draw(true);
+    keys.Attach(nullptr);
+    attachedTo = nullptr;
+    // Blink phase on (time 0): blinking text is shown, not lost.
+    nerith_closing(ScreenAsPlainText(CaptureScreen(machine, 0)).c_str());
+  }
+
+  void WaitForInput(Machine& machine) override {
+    Ticks target = machine.NextEventTime();
+    if (target == kNever) target = machine.now + kFrameTicks;
+    if (!options.realtime) {
+      YieldIfDue();
+      TakeKeys();
+      machine.AdvanceTo(target);
+      return;
+    }
+    int64_t deadline = pacer.WallDeadlineOf(target);
+    uint64_t sentBefore = keys.CodesSent();
+    for (;;) {
+      int64_t wall = WallNs();
+      if (wall >= deadline) break;
+      SleepUntilWall(std::min(deadline, wall + kKeyWaitSliceNs));
+      lastYieldWall = WallNs();
+      // A key arrives at the virtual time of the moment it was taken.
+      Ticks arrival = std::clamp(pacer.TicksOfWall(lastYieldWall), machine.now, target);
+      machine.AdvanceTo(arrival);
+      if (attachedTo != &machine) return;
+      TakeKeys();
+      if (keys.CodesSent() != sentBefore) return;
+    }
+    machine.AdvanceTo(target);
+  }
+
+ private:
+  void ScheduleNextFrame() {
+    frameEvent = attachedTo->ScheduleAt(pacer.NextFrame(attachedTo->now), [this] { OnFrame(); });
+    frameScheduled = true;
+  }
+
+  void OnFrame() {
+    frameScheduled = false;
+    if (options.realtime) {
+      pacer.Pace(attachedTo->now);
+      lastYieldWall = WallNs();
+    } else {
+      YieldIfDue();
+    }
+    TakeKeys();
+    Draw(false);
+    ScheduleNextFrame();
+  }
+
+  // Free-running: the page still gets its turn now and then.
+  void YieldIfDue() {
+    int64_t wall = WallNs();
+    if (wall - lastYieldWall < kYieldIntervalMs * kNsPerMs) return;
+    emscripten_sleep(0);
+    lastYieldWall = WallNs();
+  }
+
+  void TakeKeys() {
+    for (int event = nerith_take_key(); event >= 0; event = nerith_take_key()) {
+      auto bits = static_cast<uint32_t>(event);
+      uint32_t usage = bits & kWebKeyUsageMask;
+      if (bits & kWebKeyPressBit)
+        keys.Down(usage, (bits & kWebKeyRepeatBit) != 0);
+      else
+        keys.Up(usage);
+    }
+  }
+
+  void Draw(bool force) {
+    Machine& m = *attachedTo;
+    BlinkPhase phase = BlinkPhaseAt(m.now, m.vga->RefreshHz());
+    PictureInputs(m, phase, inputs);
+    if (!force && shownValid && inputs == shownInputs) return;
+    int64_t wall = WallNs();
+    if (!force && shownValid && wall - lastPresentWall < kPresentIntervalNs) return;
+    RenderOrBlack(m, image, phase);
+    Present(image);
+    std::swap(shownInputs, inputs);
+    shownValid = true;
+    lastPresentWall = wall;
+  }
+
+  WebOptions options;
+  Machine* attachedTo = nullptr;
+  HeldKeys keys;
+  LivePacer pacer;
+  Machine::EventId frameEvent = 0;
+  bool frameScheduled = false;
+  int64_t lastYieldWall = 0;
+  int64_t lastPresentWall = 0;
+  RgbImage image;
+  std::vector<uint8_t> inputs;
+  std::vector<uint8_t> shownInputs;
+  bool shownValid = false;
+
+
+ public:
+  // The live picture comes back at the next frame (after a snapshot).
+  void ForgetShown() { shownValid = false; }
+};
+
+}  // namespace
+
+std::unique_ptr<Host> MakeWebHost(const WebOptions& options) { return std::make_unique<WebHost>(options); }
+
+void PresentWebSnapshot(const Machine& machine, const std::string& name) {
+  RgbImage image;
+  RenderOrBlack(machine, image, BlinkPhase{});
+  Present(image);
+  nerith_snapshot(name.c_str());
+  if (activeHost) activeHost->ForgetShown();
+}
+
+bool WebSound::Open() { return nerith_has_sound() != 0; }
+
+void WebSound::Queue(const int16_t* samples, size_t count) { nerith_sound(samples, count); }
+
+}  // namespace pc

@@ -1,0 +1,154 @@
+// ZIP archives as drives in the web build: the page unzips (its script
+// reads the archive's directory and inflates entries with fflate), and the
+// entries go through the same rules and limits as with libzip
+// (archive_volume.cpp). The archive is a file that the page wrote into the
+// module's memory file system.
+//
+// The page's hooks (web/page/nerith.js, Module.nerithZip):
+//   open(path)                    the entry count, or -1: no ZIP archive
+//   entry(i)                      {name: bytes, utf8, unixMode, mode, size, encrypted}
+//   read(i, size)                 Uint8Array of exactly size bytes, or a reason string
+#include <emscripten.h>
+
+#include <cstdlib>
+
+#include "platform/cp437.h"
+#include "platform/zip_volume.h"
+
+EM_JS(int, nerith_zip_open, (const char* path), {
+  try {
+    return Module.nerithZip ? Module.nerithZip.open(UTF8ToString(path)) : -1;
+  } catch (e) {
+    return -1;
+  }
+});
+// Facts of entry `index` into `facts`: utf8 flag, unix flag, mode, size
+// (low, high), encrypted, name length; the name's bytes into `name`.
+EM_JS(void, nerith_zip_entry, (int index, uint32_t* facts, char* name, int capacity), {
+  var e = Module.nerithZip.entry(index);
+  var n = Math.min(e.name.length, capacity);
+  HEAPU8.set(e.name.subarray(0, n), name);
+  var f = facts >> 2;
+  HEAPU32[f] = e.utf8 ? 1 : 0;
+  HEAPU32[f + 1] = e.unixMode ? 1 : 0;
+  HEAPU32[f + 2] = e.mode >>> 0;
+  HEAPU32[f + 3] = e.size % 4294967296;
+  HEAPU32[f + 4] = Math.floor(e.size / 4294967296);
+  HEAPU32[f + 5] = e.encrypted ? 1 : 0;
+  HEAPU32[f + 6] = n;
+});
+// The data into `out`, which has room for `size` bytes; 0, or the reason
+// as a string allocated with malloc.
+EM_JS(char*, nerith_zip_read, (int index, uint8_t* out, double size), {
+  var r = Module.nerithZip.read(index, size);
+  if (typeof r !== "string") {
+    HEAPU8.set(r, out);
+    return 0;
+  }
+  var bytes = lengthBytesUTF8(r) + 1;
+  var text = _malloc(bytes);
+  stringToUTF8(r, text, bytes);
+  return text;
+});
+
+namespace pc {
+
+namespace {
+
+constexpr int kMaxNameBytes = 65535;  // a ZIP name's length is 16 bits
+
+// Valid UTF-8 (no overlong forms or surrogates are checked for: the name
+// only has to display and to be told from the others).
+bool IsUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (more < 0 || i + more >= s.size()) return false;
+    for (int k = 1; k <= more; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// A name not marked as UTF-8 is taken as UTF-8 when it is valid as such,
+// and otherwise as code page 437, the ZIP format's own (as libzip guesses).
+std::string NameOf(const std::string& raw, bool markedUtf8) {
+  if (markedUtf8 || IsUtf8(raw)) return raw;
+  std::string out;
+  for (char c : raw) AppendUtf8(out, kCp437ToUnicode[static_cast<unsigned char>(c)]);
+  return out;
+}
+
+class PageZipReader : public ArchiveReader {
+ public:
+  explicit PageZipReader(int count) : count(count) {}
+
+  uint64_t EntryCount() override { return static_cast<uint64_t>(count); }
+
+  ArchiveEntry EntryAt(uint64_t index) override {
+    uint32_t facts[7] = {};
+    std::string raw(kMaxNameBytes, '\0');
+    nerith_zip_entry(static_cast<int>(index), facts, raw.data(), kMaxNameBytes);
+    raw.resize(facts[6]);
+    ArchiveEntry entry;
+    entry.name = NameOf(raw, facts[0] != 0);
+    entry.unixMode = facts[1] != 0;
+    entry.mode = facts[2];
+    entry.sizeKnown = true;
+    entry.size = facts[3] | (static_cast<uint64_t>(facts[4]) << 32);
+    entry.encrypted = facts[5] != 0;
+    return entry;
+  }
+
+  std::string ReadEntry(uint64_t index, uint64_t size, std::string& bytes) override {
+    bytes.assign(size, '\0');
+    char* why = nerith_zip_read(static_cast<int>(index), reinterpret_cast<uint8_t*>(bytes.data()),
+                                static_cast<double>(size));
+    if (why == nullptr) return {};
+    std::string reason = why;
+    std::free(why);
+    bytes.clear();
+    return reason;
+  }
+
+ private:
+  int count;
+};
+
+}  // namespace
+
+bool IsReadableZip(const std::string& path, std::string& error) {
+  if (nerith_zip_open(path.c_str()) >= 0) return true;
+  error = path + ": not a readable ZIP archive";
+  return false;
+}
+
+bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::string>& skipped, std::string& error,
+                   const ZipLimits& limits) {
+  root = VolumeNode{};
+  skipped.clear();
+  int count = nerith_zip_open(path.c_str());
+  if (count < 0) {
+    error = path + ": not a readable ZIP archive";
+    return false;
+  }
+  PageZipReader reader(count);
+  LoadArchiveVolume(reader, root, skipped, limits);
+  return true;
+}
+
+}  // namespace pc
