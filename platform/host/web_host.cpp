@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/host/live_clock.h"
@@ -32,6 +33,15 @@ EM_JS(void, nerith_sound, (const int16_t* samples, size_t count), {
 EM_JS(void, nerith_closing, (const char* text), {
   if (Module.nerithClosing) Module.nerithClosing(UTF8ToString(text));
 });
+
+// The program's main (C++ may not name it, its symbol can be).
+extern "C" int ProgramMain(int argc, char** argv) __asm__("main");
+
+// The page starts a program here rather than at main: a main that has
+// slept (Asyncify) returns to the page long before it ends, and its real
+// result would be lost. This ends the module with it, so that the page's
+// onExit gets the program's exit code.
+extern "C" EMSCRIPTEN_KEEPALIVE void nerith_main(int argc, char** argv) { std::exit(ProgramMain(argc, argv)); }
 
 namespace pc {
 

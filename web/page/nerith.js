@@ -368,6 +368,7 @@
   function plan(program, params) {
     const args = [];
     const files = [];  // {path, data}
+    const what = { args, files, cwd: "/" };
     if (program === "quendal") {
       const dropped = document.querySelector('input[name="drive"]:checked').value === "dropped" && state.dropped;
       if (!dropped) {
@@ -387,15 +388,33 @@
     } else if (program === "modplay") {
       if (!state.module) return null;
       const name = state.module.name.replace(/[\/\\]/g, "_");
+      // Played from its own folder, so that the status line names the file
+      // as it was dropped.
       files.push({ path: "/music/" + name, data: state.module.data });
-      args.push("/music/" + name, "--device=" + $("module-device").value, "--rate=" + $("module-rate").value);
+      what.cwd = "/music";
+      args.push(name, "--device=" + $("module-device").value, "--rate=" + $("module-rate").value);
     }
     for (const [name, value] of params) {
       if (name === "program") continue;
       if (name === "args") args.push(...value.split(",").filter(Boolean));
       else args.push("--pc-" + name + "=" + value);
     }
-    return { args, files };
+    return what;
+  }
+
+  // main(argc, argv) through the module's nerith_main, which ends the
+  // module with main's result (onExit) also after main has slept.
+  function startMain(m, name, args) {
+    const all = [name, ...args];
+    const argv = m._malloc((all.length + 1) * 4);
+    all.forEach((a, i) => {
+      const bytes = m.lengthBytesUTF8(a) + 1;
+      const at = m._malloc(bytes);
+      m.stringToUTF8(a, at, bytes);
+      m.HEAPU32[(argv >> 2) + i] = at;
+    });
+    m.HEAPU32[(argv >> 2) + all.length] = 0;
+    m._nerith_main(all.length, argv);
   }
 
   async function run(params) {
@@ -444,6 +463,7 @@
             if (dir) m.FS.mkdirTree(dir);
             if (!f.path.endsWith("/.keep")) m.FS.writeFile(f.path, f.data);
           }
+          m.FS.chdir(what.cwd);
         }],
       };
       factory(options).then((m) => {
@@ -454,7 +474,7 @@
         nerith.state = "running";
         canvas.focus();
         try {
-          m.callMain(what.args);
+          startMain(m, "/bin/" + program, what.args);
         } catch (e) {
           if (!(e && e.name === "ExitStatus")) {
             nerith.errors.push(String(e));

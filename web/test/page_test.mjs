@@ -1,0 +1,266 @@
+// The page in a real browser: Debian's chromium, headless, driven by
+// playwright-core (which never downloads a browser of its own here: it is
+// given the one on PATH). Each case runs a program in the page with a key
+// script in the URL and runs the native program headless with the same
+// script; the canvas at each snapshot must equal the native PNG snapshot
+// pixel for pixel, and a recording must equal the native one byte for byte.
+//
+//   node web/test/page_test.mjs SITE_DIR NATIVE_BUILD_DIR SOURCE_DIR
+import { spawn, spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+import { chromium } from "playwright-core";
+import * as fflate from "fflate";
+
+const [siteDir, nativeDir, sourceDir] = process.argv.slice(2).map((p) => path.resolve(p));
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "nerith-web-"));
+let failures = 0;
+
+function fail(caseName, message) {
+  failures++;
+  console.log(`FAIL ${caseName}: ${message}`);
+}
+
+// --- the native side --------------------------------------------------------
+// Headless, or (`terminal`) live on a pseudo-terminal of script(1), as
+// modplay plays with its status line and keys only there.
+function runNative(program, args, terminal, cwd) {
+  const exe = path.join(nativeDir, "apps", program);
+  const r = terminal
+    ? spawnSync("script", ["-qec", [exe, ...args].map((a) => "'" + a.replace(/'/g, "'\\''") + "'").join(" "), "/dev/null"],
+        { encoding: "utf8", cwd })
+    : spawnSync(exe, args, { encoding: "utf8", cwd });
+  if (r.error) throw r.error;
+  return { code: r.status, stderr: r.stderr };
+}
+
+// --- the served page -----------------------------------------------------------
+async function serve() {
+  const server = spawn("python3", ["-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", siteDir], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const port = await new Promise((resolve, reject) => {
+    let seen = "";
+    const look = (chunk) => {
+      seen += chunk;
+      const m = seen.match(/port (\d+)/);
+      if (m) resolve(Number(m[1]));
+    };
+    server.stdout.on("data", look);
+    server.stderr.on("data", look);
+    server.on("exit", () => reject(new Error("http.server ended: " + seen)));
+  });
+  return { server, base: `http://127.0.0.1:${port}/` };
+}
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || "").split(":")) {
+    for (const name of ["chromium", "chromium-browser"]) {
+      const candidate = path.join(dir, name);
+      if (fs.existsSync(candidate)) return candidate;
+    }
+  }
+  return null;
+}
+
+function pageUrl(base, program, params) {
+  const query = new URLSearchParams({ program, realtime: "off", ...params });
+  return base + "?" + query.toString();
+}
+
+async function waitForEnd(page, timeout = 120000) {
+  await page.waitForFunction(() => window.nerith && window.nerith.state === "ended", null, { timeout });
+  return page.evaluate(() => ({
+    code: window.nerith.exitCode,
+    errors: window.nerith.errors,
+    snapshots: window.nerith.snapshots,
+    closing: window.nerith.closing,
+    recording: window.nerith.recording ? Array.from(window.nerith.recording) : null,
+  }));
+}
+
+// The pixels of two PNG pictures compared in the page: the same size and
+// the same colour at every pixel, or what differs.
+async function comparePngs(page, webPng, nativePng) {
+  return page.evaluate(
+    async ([a, b]) => {
+      const decode = async (url) => {
+        const bitmap = await createImageBitmap(await (await fetch(url)).blob());
+        const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+        const g = c.getContext("2d");
+        g.drawImage(bitmap, 0, 0);
+        return { width: c.width, height: c.height, data: g.getImageData(0, 0, c.width, c.height).data };
+      };
+      const [x, y] = [await decode(a), await decode("data:image/png;base64," + b)];
+      if (x.width !== y.width || x.height !== y.height) return `size ${x.width}x${x.height}, native ${y.width}x${y.height}`;
+      let differing = 0;
+      for (let i = 0; i < x.data.length; i++) if (x.data[i] !== y.data[i]) differing++;
+      return differing ? `${differing} channel values differ` : "";
+    },
+    [webPng, nativePng.toString("base64")],
+  );
+}
+
+async function checkSnapshots(page, caseName, result, nativePrefix, expected) {
+  const names = result.snapshots.map((s) => s.name);
+  if (names.length !== expected) fail(caseName, `${names.length} snapshots (${names.join(" ")}), ${expected} expected`);
+  for (const snap of result.snapshots) {
+    const number = snap.name.slice(snap.name.lastIndexOf("-") + 1);
+    const native = `${nativePrefix}-${number}.png`;
+    if (!fs.existsSync(native)) {
+      fail(caseName, `no native snapshot ${native}`);
+      continue;
+    }
+    const why = await comparePngs(page, snap.png, fs.readFileSync(native));
+    if (why) fail(caseName, `snapshot ${number}: ${why}`);
+  }
+}
+
+// --- the cases --------------------------------------------------------------------
+// Each: the program, the page's parameters, the native arguments that mean
+// the same, and how many snapshots (the exit one included) both must give.
+function cases() {
+  const pack = path.join(work, "pack.zip");
+  // A pack zipped with its folder and with an entry that would lead out of
+  // the archive: left out, with the same line as the native mount gives.
+  const samples = path.join(sourceDir, "samples");
+  const files = {};
+  for (const name of ["WELCOME.ANS", "COLOURS.ANS", "BOXES.ANS"]) files["pack/" + name] = fs.readFileSync(path.join(samples, name));
+  files["../evil.ans"] = new TextEncoder().encode("gone");
+  const zip = fflate.zipSync(files, { level: 6 });
+  fs.writeFileSync(pack, zip);
+
+  const showDrive = path.join(work, "show-drive");
+  fs.mkdirSync(showDrive);
+  const module = path.join(nativeDir, "payload", "murkeld.mod");
+  return [
+    {
+      name: "viewer on the bundled samples",
+      program: "quendal",
+      keys: "+1s,snap,+2s,snap,+6s,snap,Enter,+2s,snap,PgDn,snap,Esc,Down,Down,Enter,+2s,snap,Esc,Esc",
+      native: ["--pc-drive=" + samples],
+      snapshots: 7,
+      closing: "Thanks for reading. Nerith greets every artist of the scene.",
+    },
+    {
+      name: "viewer on a ZIP chosen in the page",
+      program: "quendal",
+      keys: "+9s,snap,Down,Enter,+2s,snap,Esc,Esc",
+      prepare: async (page) => page.setInputFiles("#pack-files", pack),
+      native: ["--pc-drive=" + pack],
+      snapshots: 3,
+      sameMessages: true,
+    },
+    {
+      name: "show",
+      program: "noctivane",
+      keys: "+2s,snap,+6s,snap,+3s,snap,Esc",
+      native: ["--pc-drive=" + showDrive],
+      snapshots: 4,
+      closing: "noctivane by Tarn Veskel of Nerith",
+    },
+    {
+      name: "show with its device menu",
+      program: "noctivane",
+      args: "-O",
+      keys: "+2s,snap,2,+7s,snap,Esc",
+      native: ["--pc-drive=" + showDrive, "-O"],
+      snapshots: 3,
+    },
+    {
+      name: "show's first ten seconds of sound",
+      program: "noctivane",
+      params: { "time-limit": "10", record: "show.wav" },
+      native: ["--pc-drive=" + showDrive, "--pc-time-limit=10"],
+      record: path.join(work, "show.wav"),
+    },
+    {
+      name: "modplay on a Sound Blaster",
+      program: "modplay",
+      keys: "+3s,snap,q",
+      prepare: async (page) => {
+        await page.setInputFiles("#module-file", module);
+        await page.selectOption("#module-device", "sb");
+      },
+      params: { record: "module.wav" },
+      // From the module's folder, as the page plays it.
+      native: [path.basename(module), "--device=sb", "--rate=12000", "--pc-realtime=off"],
+      cwd: path.dirname(module),
+      terminal: true,
+      record: path.join(work, "module.wav"),
+      snapshots: 2,
+    },
+  ];
+}
+
+async function runCase(browser, base, c) {
+  const page = await browser.newPage();
+  page.on("pageerror", (e) => fail(c.name, "page error: " + e.message));
+  const params = { ...(c.params || {}) };
+  if (c.keys) params.keys = c.keys;
+  if (c.args) params.args = c.args;
+  const prefix = path.join(work, c.program + "-" + failures + "-" + Math.random().toString(36).slice(2, 8));
+  if (c.snapshots) params.snap = "s";
+  const url = pageUrl(base, c.program, params);
+  // Cases with something to choose first load the page without starting.
+  if (c.prepare) {
+    const query = new URLSearchParams(url.split("?")[1]);
+    query.delete("program");
+    await page.goto(base + "?" + query.toString());
+    await page.click(`#programs button[data-program="${c.program}"]`);
+    await c.prepare(page);
+    await page.click("#start");
+  } else {
+    await page.goto(url);
+  }
+  const result = await waitForEnd(page);
+
+  const nativeArgs = c.terminal ? [...c.native] : [...c.native, "--pc-display=none"];
+  if (c.keys) nativeArgs.push("--pc-keys=" + c.keys);
+  if (c.snapshots) nativeArgs.push("--pc-snap=" + prefix);
+  if (c.record) nativeArgs.push(c.program === "modplay" ? "--wav=" + c.record : "--pc-record=" + c.record);
+  const native = runNative(c.program, nativeArgs, c.terminal, c.cwd);
+
+  if (result.code !== native.code) fail(c.name, `exit code ${result.code}, native ${native.code}: ${result.errors.join(" / ")}`);
+  if (c.snapshots) await checkSnapshots(page, c.name, result, prefix, c.snapshots);
+  if (c.sameMessages) {
+    const nativeLines = native.stderr.split("\n").filter(Boolean);
+    if (JSON.stringify(result.errors) !== JSON.stringify(nativeLines))
+      fail(c.name, `messages ${JSON.stringify(result.errors)}, native ${JSON.stringify(nativeLines)}`);
+  }
+  if (c.record) {
+    const nativeWav = fs.readFileSync(c.record);
+    const webWav = result.recording ? Buffer.from(result.recording) : Buffer.alloc(0);
+    if (webWav.length < 44 || !webWav.equals(nativeWav)) {
+      let at = 0;
+      while (at < webWav.length && at < nativeWav.length && webWav[at] === nativeWav[at]) at++;
+      fail(c.name, `recording of ${webWav.length} bytes, native ${nativeWav.length}; first difference at byte ${at}`);
+    }
+  }
+  if (c.closing && !result.closing.includes(c.closing))
+    fail(c.name, `the text under the canvas is ${JSON.stringify(result.closing.trim())}, not ${JSON.stringify(c.closing)}`);
+  console.log(`${failures ? "...." : "ok  "} ${c.name}`);
+  await page.close();
+}
+
+const browserPath = chromiumPath();
+if (!browserPath) {
+  console.log("web: no chromium on PATH (Debian package chromium): the browser test is skipped");
+  process.exit(77);
+}
+const { server, base } = await serve();
+const flags = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+  "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required"];
+const browser = await chromium.launch({ executablePath: browserPath, args: flags });
+try {
+  for (const c of cases()) await runCase(browser, base, c);
+} finally {
+  await browser.close();
+  server.kill();
+  if (!failures) fs.rmSync(work, { recursive: true, force: true });
+}
+console.log(failures ? `${failures} failures (files in ${work})` : "all page cases passed");
+process.exit(failures ? 1 : 0);
