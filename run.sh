@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
 # Builds in build/ and runs one of the programs on the virtual PC.
 #   ./run.sh [quendal|noctivane|modplay] [args]   (default: quendal on samples/)
+#   ./run.sh web [PORT]                           the three in a web page
 set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")"
+
+# The page: built in build-web/ and served on this machine only.
+if [ "${1:-}" = web ]; then
+  port=${2:-8000}
+  bash scripts/ensure-packages.sh web
+  bash web/build.sh
+  echo "The page is at http://127.0.0.1:$port/ (Ctrl-C stops the server)" >&2
+  exec python3 -m http.server "$port" --bind 127.0.0.1 --directory build-web/site
+fi
 bash scripts/ensure-packages.sh build
 [ -f build/build.ninja ] || echo "Configuring and building in build/ (the first time takes a minute or two)..." >&2
 cmake -S . -B build -G Ninja >/dev/null
@@ -17,7 +27,7 @@ fi
 case "${1:-}" in
   quendal|noctivane|modplay) program=$1; shift ;;
   ""|-*) program=quendal ;;
-  *) echo "usage: ./run.sh [quendal|noctivane|modplay] [args]" >&2; exit 2 ;;
+  *) echo "usage: ./run.sh [quendal|noctivane|modplay] [args] | ./run.sh web [PORT]" >&2; exit 2 ;;
 esac
 # A file named relative to where ./run.sh was called from is found (or
 # written) there, not in the repository: the drive, the catalogue to

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything in build/ with warnings as errors and runs every test,
 # then the whole suite once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-sanitize/: any report fails it; last the
-# fuzz targets for a bounded time (tests/fuzz/run.sh): a crash fails it.
+# UndefinedBehaviorSanitizer in build-sanitize/: any report fails it; then the
+# web build and its browser test (web/test.sh); last the fuzz targets for a
+# bounded time (tests/fuzz/run.sh): a crash fails it.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/ensure-packages.sh test
@@ -17,6 +18,9 @@ cmake --build build-sanitize
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# The programs built for the web page, in chromium beside the native ones.
+bash web/test.sh build
 
 # The fuzz targets, built with clang in build-fuzz/, about ten seconds each.
 bash tests/fuzz/run.sh 10

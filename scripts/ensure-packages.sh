@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and the tests need, when some
 # are missing: with apt-get as root, otherwise it prints the one command to
-# run and stops. Usage: ensure-packages.sh build|test
+# run and stops. Usage: ensure-packages.sh build|test|web
 set -euo pipefail
 
 # zlib1g-dev: PNG snapshots. console-setup-linux: the console fonts they draw
@@ -12,12 +12,15 @@ build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev console-setup-linux 
 # tests. sox: the sound checks of the end-to-end tests. xvfb, xdotool and
 # imagemagick: the window test's X server, its typing and its screenshots.
 # clang and libclang-rt-14-dev: the libFuzzer targets (tests/fuzz/run.sh).
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data xvfb xdotool imagemagick clang libclang-rt-14-dev)
+# emscripten and chromium: the web build and its browser test (web/).
+web_packages=(emscripten)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data xvfb xdotool imagemagick clang libclang-rt-14-dev "${web_packages[@]}" chromium)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  web) wanted=("${web_packages[@]}") ;;
+  *) echo "usage: $0 build|test|web" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The web build and its browser test: builds the page in build-web/
+# (web/build.sh) and runs each program in it in headless chromium against
+# the native programs of NATIVE_BUILD (default build/) with the same key
+# scripts (web/test/page_test.mjs). Skipped, with a line that says so,
+# only where emscripten or chromium is not installed.
+#   web/test.sh [NATIVE_BUILD]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+native=${1:-build}
+rc=0
+bash web/build.sh || rc=$?
+if [ "$rc" -eq 77 ]; then
+  echo "web: the web build and its browser test are skipped (no emscripten)"
+  exit 0
+fi
+[ "$rc" -eq 0 ] || exit "$rc"
+rc=0
+node web/test/page_test.mjs build-web/site "$native" . || rc=$?
+if [ "$rc" -eq 77 ]; then
+  echo "web: the browser test is skipped (no chromium)"
+  exit 0
+fi
+exit "$rc"
