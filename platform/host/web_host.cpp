@@ -1,6 +1,7 @@
 #include "platform/host/web_host.h"
 
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,7 +42,14 @@ extern "C" int ProgramMain(int argc, char** argv) __asm__("main");
 // slept (Asyncify) returns to the page long before it ends, and its real
 // result would be lost. This ends the module with it, so that the page's
 // onExit gets the program's exit code.
-extern "C" EMSCRIPTEN_KEEPALIVE void nerith_main(int argc, char** argv) { std::exit(ProgramMain(argc, argv)); }
+// The module's file mask starts as 0777 (files made with no permissions at
+// all, which the page then cannot read back); a program starts with the
+// usual one of a shell.
+constexpr mode_t kUsualUmask = 022;
+extern "C" EMSCRIPTEN_KEEPALIVE void nerith_main(int argc, char** argv) {
+  umask(kUsualUmask);
+  std::exit(ProgramMain(argc, argv));
+}
 
 namespace pc {
 
