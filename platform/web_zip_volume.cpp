@@ -71,25 +71,12 @@ bool IsUtf8(const std::string& s) {
   return true;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // A name not marked as UTF-8 is taken as UTF-8 when it is valid as such,
 // and otherwise as code page 437, the ZIP format's own (as libzip guesses).
 std::string NameOf(const std::string& raw, bool markedUtf8) {
   if (markedUtf8 || IsUtf8(raw)) return raw;
   std::string out;
-  for (char c : raw) AppendUtf8(out, kCp437ToUnicode[static_cast<unsigned char>(c)]);
+  for (char c : raw) AppendCp437AsUtf8(out, static_cast<uint8_t>(c));
   return out;
 }
 
