@@ -18,8 +18,11 @@ fi
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 # The generators of the build run under node, compiled like the programs.
-emcmake cmake -S . -B build-web -G Ninja -DNERITH_WEB=ON -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$node" >/dev/null
+if ! log=$(emcmake cmake -S . -B build-web -G Ninja -DNERITH_WEB=ON -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$node" 2>&1); then
+  printf '%s\n' "$log" | tail -40 >&2
+  exit 1
+fi
 if ! log=$(cmake --build build-web -j "$jobs" 2>&1); then
   printf '%s\n' "$log" | grep -v '^var Module=' | tail -40 >&2
   exit 1

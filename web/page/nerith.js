@@ -8,8 +8,10 @@
 // starts it at once (the viewer on the bundled samples, the show as it is);
 // args=A,B gives its DOS command line; every other parameter NAME=VALUE is
 // the host option --pc-NAME=VALUE (keys=Down,Enter  realtime=off  snap=s
-// record=show.wav  time-limit=10 ...). For scripts and tests the page keeps
-// what a run gave in window.nerith (state, exitCode, snapshots, closing).
+// record=show.wav  time-limit=10 ...). For scripts, tests and the bench the
+// page keeps what a run gave in window.nerith (state, exitCode, snapshots,
+// closing, errors, recording; runningAt and firstFrameAt on the page's
+// clock; soundSamples, the 48 kHz samples the program made).
 "use strict";
 
 (() => {
@@ -59,6 +61,7 @@
   // --- the canvas ---------------------------------------------------------
   let frame = null;
   function present(pixels, width, height, heap) {
+    if (!nerith.firstFrameAt) nerith.firstFrameAt = performance.now();
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
@@ -111,6 +114,7 @@
   document.addEventListener("keydown", gesture, { capture: true });
 
   function playSound(samples, count, heap16) {
+    nerith.soundSamples += count;
     const node = state.audio && state.audio.node;
     if (!node || state.audio.context.state !== "running") return;
     const block = new Float32Array(count);
@@ -426,10 +430,13 @@
       return;
     }
     nerith.state = "starting";
+    $("start").disabled = true;
     nerith.exitCode = null;
     nerith.snapshots = [];
     nerith.closing = "";
     nerith.errors = [];
+    nerith.soundSamples = 0;
+    nerith.firstFrameAt = 0;
     $("closing").textContent = "";
     $("downloads").textContent = "";
     $("hint").textContent = PROGRAMS[program].hint;
@@ -472,6 +479,7 @@
         state.keys = [];
         state.held.clear();
         nerith.state = "running";
+        nerith.runningAt = performance.now();
         canvas.focus();
         try {
           startMain(m, "/bin/" + program, what.args);
@@ -501,6 +509,8 @@
       }
     }
     state.instance = null;
+    $("start").disabled = false;
+    $("start").textContent = "Start again";
     nerith.state = "ended";
   }
 

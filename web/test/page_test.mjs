@@ -124,13 +124,18 @@ async function checkSnapshots(page, caseName, result, nativePrefix, expected) {
 // the same, and how many snapshots (the exit one included) both must give.
 function cases() {
   const pack = path.join(work, "pack.zip");
-  // A pack zipped with its folder and with an entry that would lead out of
-  // the archive: left out, with the same line as the native mount gives.
+  // A pack zipped with its folder, with an entry that would lead out of the
+  // archive and a stored one whose data no longer match their checksum:
+  // both left out, with the same lines as the native mount gives.
   const samples = path.join(sourceDir, "samples");
   const files = {};
   for (const name of ["WELCOME.ANS", "COLOURS.ANS", "BOXES.ANS"]) files["pack/" + name] = fs.readFileSync(path.join(samples, name));
   files["../evil.ans"] = new TextEncoder().encode("gone");
+  const damaged = "a stored entry whose bytes were changed after it was zipped";
+  files["pack/DAMAGED.ANS"] = [new TextEncoder().encode(damaged), { level: 0 }];
   const zip = fflate.zipSync(files, { level: 6 });
+  const at = Buffer.from(zip).indexOf(damaged);
+  zip[at] ^= 0x20;
   fs.writeFileSync(pack, zip);
 
   const showDrive = path.join(work, "show-drive");
