@@ -87,8 +87,8 @@ try {
   const metric = async () => {
     const { metrics } = await cdp.send("Performance.getMetrics");
     const get = (name) => metrics.find((m) => m.name === name).value;
-    const samples = await show.evaluate(() => window.nerith.soundSamples);
-    return { at: get("Timestamp"), task: get("TaskDuration"), script: get("ScriptDuration"), samples };
+    const { samples, frames } = await show.evaluate(() => ({ samples: window.nerith.soundSamples, frames: window.nerith.frames }));
+    return { at: get("Timestamp"), task: get("TaskDuration"), script: get("ScriptDuration"), samples, frames };
   };
   const a = await metric();
   await show.waitForTimeout(seconds * 1000);
@@ -96,7 +96,8 @@ try {
   const wall = b.at - a.at;
   console.log(`show, ${wall.toFixed(1)} s of its main loop: main thread busy ${((100 * (b.task - a.task)) / wall).toFixed(2)}% ` +
     `of a core (script ${((100 * (b.script - a.script)) / wall).toFixed(2)}%), ` +
-    `virtual time ${((b.samples - a.samples) / 48000 / wall).toFixed(3)}x the wall clock`);
+    `virtual time ${((b.samples - a.samples) / 48000 / wall).toFixed(3)}x the wall clock, ` +
+    `${((b.frames - a.frames) / wall).toFixed(2)} pictures a second`);
   await show.close();
   await context.close();
 } finally {

@@ -11,7 +11,8 @@
 // record=show.wav  time-limit=10 ...). For scripts, tests and the bench the
 // page keeps what a run gave in window.nerith (state, exitCode, snapshots,
 // closing, errors, recording; runningAt and firstFrameAt on the page's
-// clock; soundSamples, the 48 kHz samples the program made).
+// clock; frames, the pictures drawn; soundSamples, the 48 kHz samples the
+// program made).
 "use strict";
 
 (() => {
@@ -62,6 +63,7 @@
   let frame = null;
   function present(pixels, width, height, heap) {
     if (!nerith.firstFrameAt) nerith.firstFrameAt = performance.now();
+    nerith.frames++;
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
@@ -113,14 +115,27 @@
   document.addEventListener("pointerdown", gesture, { capture: true });
   document.addEventListener("keydown", gesture, { capture: true });
 
+  // The samples go to the audio thread in blocks of about 40 ms: a message
+  // for each of the program's small blocks (5 ms) costs more than the sound,
+  // and the worklet's buffer rides out the wait.
+  const POST_SAMPLES = 1920;
+  let pending = new Float32Array(POST_SAMPLES * 2);
+  let pendingCount = 0;
   function playSound(samples, count, heap16) {
     nerith.soundSamples += count;
     const node = state.audio && state.audio.node;
     if (!node || state.audio.context.state !== "running") return;
-    const block = new Float32Array(count);
     const from = heap16.subarray(samples >> 1, (samples >> 1) + count);
-    for (let i = 0; i < count; i++) block[i] = from[i] / 32768;
+    for (let i = 0; i < count; i++) {
+      if (pendingCount === pending.length) flushSound(node);
+      pending[pendingCount++] = from[i] / 32768;
+    }
+    if (pendingCount >= POST_SAMPLES) flushSound(node);
+  }
+  function flushSound(node) {
+    const block = pending.subarray(0, pendingCount).slice();
     node.port.postMessage(block, [block.buffer]);
+    pendingCount = 0;
   }
 
   // --- keys ---------------------------------------------------------------
@@ -437,6 +452,7 @@
     nerith.errors = [];
     nerith.soundSamples = 0;
     nerith.firstFrameAt = 0;
+    nerith.frames = 0;
     $("closing").textContent = "";
     $("downloads").textContent = "";
     $("hint").textContent = PROGRAMS[program].hint;
