@@ -36,13 +36,13 @@ else
   fail "no snapshot written"
 fi
 
-# Each snapshot also comes as a picture: a PNG of 640x400 pixels.
+# Each snapshot also comes as a picture: a PNG of 720x400 pixels (nine-dot cells).
 png="$work/q-001.png"
 if [ -f "$png" ]; then
   signature=$(od -An -tx1 -N8 "$png" | tr -d ' \n')
   [ "$signature" = 89504e470d0a1a0a ] || fail "q-001.png is not a PNG file"
   size=$(od -An -tx1 -j16 -N8 "$png" | tr -d ' \n')
-  [ "$size" = 0000028000000190 ] || fail "q-001.png is not 640x400: $size"
+  [ "$size" = 000002d000000190 ] || fail "q-001.png is not 720x400: $size"
 else
   fail "no PNG snapshot written"
 fi
