@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 #include "platform/bios_data.h"
+#include "platform/host/output_file.h"
 #include "platform/vga.h"
 
 namespace pc {
@@ -311,13 +311,10 @@ bool WriteScreenPng(const Machine& machine, const std::string& path, std::string
   RgbImage image;
   RenderScreen(machine, image);
   std::vector<uint8_t> png = EncodePng(image);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  if (!file) {
-    if (error) *error = path + ": cannot be written";
-    return false;
-  }
-  return true;
+  std::string why;
+  if (OutputFile::WriteWhole(path, png.data(), png.size(), why)) return true;
+  if (error) *error = why + " (the picture cannot be written)";
+  return false;
 }
 
 }  // namespace pc
