@@ -6,6 +6,8 @@
 // the reason.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -113,9 +115,16 @@ DocumentScreen RenderDocument(const fs::path& file, int dots) {
   return screen;
 }
 
+// A folder of this test's own: ctest runs the tests side by side.
+fs::path ScratchDirectory(const char* what) {
+  return fs::path(::testing::TempDir()) /
+         (std::string(what) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+          std::to_string(getpid()));
+}
+
 // ansilove's picture of a file, read back through ImageMagick as a PPM.
 bool PeerPicture(const fs::path& file, int dots, RgbImage& image, std::string& error) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "peer_render_test";
+  const fs::path dir = ScratchDirectory("peer_picture");
   fs::create_directories(dir);
   const fs::path png = dir / "peer.png", ppm = dir / "peer.ppm";
   std::string command = "ansilove -q -b " + std::to_string(dots) + " -o '" + png.string() + "' '" + file.string() +
@@ -227,7 +236,7 @@ TEST(PeerRender, AnsilovesFontPartsFromTheRomInTheNamedGlyphsOnly) {
   std::vector<int> codes;
   for (int c = 0; c < 256; ++c)
     if (!controls.count(c)) codes.push_back(c);
-  const fs::path dir = fs::path(::testing::TempDir()) / "peer_font";
+  const fs::path dir = ScratchDirectory("peer_font");
   fs::create_directories(dir);
   const fs::path file = dir / "codes.ans";
   {

@@ -7,6 +7,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -209,7 +211,7 @@ TEST(RomFonts, AMissingRomFontIsReplacedByTheConsoleFontWithOneLine) {
   namespace fs = std::filesystem;
   const fs::path generator = fs::path(NERITH_BINARY_DIR) / "tools" / "rom_font_gen";
   ASSERT_TRUE(fs::exists(generator)) << generator;
-  const fs::path dir = fs::path(::testing::TempDir()) / "rom_font_gen_test";
+  const fs::path dir = fs::path(::testing::TempDir()) / ("rom_font_gen_test-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "rom");
   // Every ROM font but the EGA's.
