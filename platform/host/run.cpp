@@ -17,6 +17,7 @@
 #include "platform/host/audio_pump.h"
 #include "platform/host/headless_host.h"
 #include "platform/host/png_snapshot.h"
+#include "platform/host/printable_line.h"
 #include "platform/host/sdl_audio.h"
 #include "platform/host/terminal_host.h"
 #ifdef NERITH_HAVE_SDL2
@@ -74,6 +75,15 @@ bool OpenQuietly(SdlAudio& speaker) {
 
 }  // namespace
 
+bool ReportMount(const Dos& dos, std::ostream& errors, const std::string& prefix) {
+  if (!dos.MountError().empty()) {
+    errors << prefix << "--pc-drive: " << PrintableLine(dos.MountError()) << "\n";
+    return false;
+  }
+  for (const std::string& note : dos.MountNotes()) errors << prefix << PrintableLine(note) << "\n";
+  return true;
+}
+
 std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo& info, std::string& error) {
   // The back-end table: `auto` takes the first that can run here and
   // otherwise runs headless. The show goes to a window when there is a
@@ -119,11 +129,7 @@ int RunSession(const Session& s) {
   Machine machine(s.options.machine);
   machine.portLog = s.portLog;
   // A drive that cannot be mounted would only show as missing files.
-  if (!machine.dos->MountError().empty()) {
-    errors << prefix << "--pc-drive: " << machine.dos->MountError() << "\n";
-    return kExitBadOptions;
-  }
-  for (const std::string& note : machine.dos->MountNotes()) errors << prefix << note << "\n";
+  if (!ReportMount(*machine.dos, errors, prefix)) return kExitBadOptions;
   if (s.prepare) s.prepare(machine);
 
   SnapshotWriter snaps(s.options.snapPrefix);
@@ -133,7 +139,7 @@ int RunSession(const Session& s) {
   ScheduledScript script;
   script.Schedule(machine, s.options.keys, [&] {
     if (!snaps.Snap(machine, snapError)) {
-      errors << prefix << snapError << "\n";
+      errors << prefix << PrintableLine(snapError) << "\n";
       EndProgram(kExitCannotWrite);
     }
   });
@@ -153,7 +159,7 @@ int RunSession(const Session& s) {
     pump = std::make_unique<AudioPump>(machine);
     if (!s.options.recordPath.empty()) {
       if (!wav.Open(s.options.recordPath, AudioSink::kSampleRateHz)) {
-        errors << prefix << "--pc-record: " << wav.Error() << "\n";
+        errors << prefix << "--pc-record: " << PrintableLine(wav.Error()) << "\n";
         return kExitCannotWrite;
       }
       pump->AddConsumer([&wav](const int16_t* samples, size_t n) { wav.Write(samples, n); });
@@ -192,7 +198,7 @@ int RunSession(const Session& s) {
     pump->Stop();
     speaker.Close();
     if (wav.IsOpen() && !wav.Close()) {
-      errors << prefix << "--pc-record: " << wav.Error() << "\n";
+      errors << prefix << "--pc-record: " << PrintableLine(wav.Error()) << "\n";
       recordingOk = false;
     }
   }
@@ -213,7 +219,7 @@ int RunSession(const Session& s) {
   machine.host = nullptr;
   machine.portLog = nullptr;
   if (s.snapshots) *s.snapshots = snaps.Taken();
-  if (!exitSnapOk) errors << prefix << snapError << " (the program ended with exit code " << code << ")\n";
+  if (!exitSnapOk) errors << prefix << PrintableLine(snapError) << " (the program ended with exit code " << code << ")\n";
   if (!exitSnapOk || !recordingOk) return kExitCannotWrite;
   return code;
 }
