@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <iostream>
+#include <map>
 #include <limits.h>
 
 #include "platform/audio_sink.h"
@@ -20,9 +21,8 @@
 #include "platform/host/printable_line.h"
 #include "platform/host/sdl_audio.h"
 #include "platform/host/terminal_host.h"
-#ifdef NERITH_HAVE_SDL2
+#include "platform/host/output_file.h"
 #include "platform/host/sdl_window.h"
-#endif
 #include "platform/host/wav_writer.h"
 #include "platform/host/write_catalogue.h"
 #include "platform/dos.h"
@@ -40,6 +40,13 @@ std::string SelfExecutable(const char* argv0) {
   if (n <= 0) return argv0 ? argv0 : "";
   path[n] = '\0';
   return path;
+}
+
+// Ends that the host forces on the program: a run cut short there leaves
+// none of the files it made (the show's module file) behind.
+bool HostEndedRun(int code) {
+  return code == kExitTimeLimit || code == kExitInputExhausted || code == kExitWindowClosed ||
+         code == kExitInternalError || code == kExitCannotWrite;
 }
 
 const char* BaseName(const char* path) {
@@ -178,6 +185,19 @@ int RunSession(const Session& s) {
   Host* host = s.liveHost ? s.liveHost : &headless;
   machine.host = host;
 
+  // Files the program makes in its drive go when a signal ends the run;
+  // the handlers are taken before a host puts its own in front of them.
+  PrepareSignalCleanup();
+  std::map<std::string, int> removedOnSignal;
+  machine.dos->fileMadeObserver = [&removedOnSignal](const std::string& path, bool made) {
+    if (made) {
+      removedOnSignal[path] = RemoveOnSignal(path);
+    } else if (auto it = removedOnSignal.find(path); it != removedOnSignal.end()) {
+      ForgetOnSignal(it->second);
+      removedOnSignal.erase(it);
+    }
+  };
+
   int code = 0;
   try {
     host->Attach(machine);
@@ -192,6 +212,10 @@ int RunSession(const Session& s) {
     code = kExitInternalError;
   }
   if (s.endedAt) *s.endedAt = machine.now;
+  if (HostEndedRun(code)) machine.dos->RemoveFilesMade();
+  // What the program left by its own end stays, as it would on a PC.
+  machine.dos->fileMadeObserver = nullptr;
+  for (const auto& [path, slot] : removedOnSignal) ForgetOnSignal(slot);
   bool recordingOk = true;
   if (pump) {
     pump->Pump();  // the samples up to the end
