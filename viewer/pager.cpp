@@ -16,7 +16,6 @@ namespace {
 constexpr uint16_t kTextSegment = 0xB800;
 constexpr uint16_t kRowBytes = 160;
 constexpr int kWindowFirstRow = 4;
-constexpr int kFramedRows = 3 + 4;  // the header above the window, the footer below
 constexpr uint16_t kFirstTrackColumn = 3;
 constexpr uint16_t kTrackSpan = 75;  // the marker moves from column 3 to 78
 
@@ -33,11 +32,11 @@ int WindowRows() { return viewer.lineMode == LineMode::Lines50 ? 43 : 18; }
 int TrackRow() { return viewer.lineMode == LineMode::Lines50 ? 50 : 25; }
 
 // The window rows the user can see: an EGA's 8x8 font gives 43 screen rows,
-// which cut the 50-line layout at row 43, so paging there goes by the rows
-// on the screen and End brings the last rows into sight.
+// which cut the 50-line layout (and its footer) at row 43, so paging there
+// goes by the rows on the screen and End brings the last rows into sight.
 uint16_t VisibleWindowRows() {
   int screenRows = *pc::MemoryAt(0x40, 0x84) + 1;
-  return static_cast<uint16_t>(std::min(WindowRows(), std::max(screenRows - kFramedRows, 1)));
+  return static_cast<uint16_t>(std::clamp(screenRows - (kWindowFirstRow - 1), 1, WindowRows()));
 }
 
 uint16_t MarkerColumnFor(uint16_t top) {
