@@ -19,6 +19,7 @@
 #include "platform/bios.h"
 #include "platform/bios_data.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/vga.h"
 #include "platform/hardware.h"
 #include "platform/host/test_run.h"
@@ -574,6 +575,54 @@ TEST_F(Pager, NamesThatTryToLeaveTheDriveOpenNothing) {
   // Each Enter beeped and came back to the menu: nothing was shown.
   EXPECT_NE(run.snapshots[0].text.find("/etc/passwd"), std::string::npos);
   EXPECT_EQ(run.snapshots[0].text.find("outside the drive"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Paging through real art with PgDn shows every stored row once the window
+// views are laid end to end, cell for cell as the capture stored them.
+TEST(PagerThroughArt, PgDnViewsStitchedAreTheStore) {
+  fs::path corpus = CorpusDirectory();
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  fs::path dir = FreshDirectory("stitch");
+  fs::copy_file(corpus / "33-r5-DYRL.ans", dir / "DOC.ANS");
+  WriteFile(dir / "QUENDAL.DAT", "DOC.ANS;r5;Do You Remember Block?;\r\n");
+  CapturedDocument doc = CaptureFromDrive(dir, "DOC.ANS");
+  const int height = 18;
+  const int largest = static_cast<int>(doc.Rows()) - height;
+  ASSERT_GT(largest, 2 * height);
+  int pages = largest / height + 1;
+  std::string script = "+9s,Enter,+4s,snap";
+  for (int p = 0; p < pages; ++p) script += ",PgDn,snap";
+  script += ",Esc,+1s,Esc";
+  pc::InProcessSetup setup;
+  setup.dosName = "QUENDAL.EXE";
+  setup.arguments = {"--pc-drive=" + dir.string(), "--pc-keys=" + script};
+  pc::InProcessRun run = pc::RunInProcess(quendal::QuendalMain, setup);
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  ASSERT_GE(run.snapshots.size(), static_cast<size_t>(pages + 1));
+  std::vector<bool> seen(doc.Rows(), false);
+  for (int p = 0; p <= pages; ++p) {
+    int top = std::min(p * height, largest);
+    std::vector<std::string> lines = SnapshotLines(run.snapshots[static_cast<size_t>(p)].text);
+    for (int w = 0; w < height; ++w) {
+      size_t row = static_cast<size_t>(top + w);
+      std::string chars, attrs;
+      for (int c = 1; c <= 80; ++c) {
+        pc::AppendCp437AsUtf8(chars, doc.Char(row, c));
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", doc.Attr(row, c));
+        attrs += hex;
+      }
+      ASSERT_EQ(lines[static_cast<size_t>(4 + w)], chars) << "store row " << row << " in view " << p;
+      ASSERT_EQ(lines[static_cast<size_t>(25 + 4 + w)], attrs) << "store row " << row << " in view " << p;
+      seen[row] = true;
+    }
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0);
+  fs::remove_all(dir);
 }
 
 }  // namespace
