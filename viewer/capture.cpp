@@ -11,6 +11,7 @@
 // the driver's wrap mode: a line feed on the bottom row, or a glyph drawn
 // in the last column of the bottom row with wrap on, scrolls.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -24,6 +25,10 @@ namespace quendal {
 namespace {
 
 constexpr uint16_t kTextSegment = 0xB800;
+constexpr uint16_t kBiosDataSegment = 0x40;
+constexpr uint16_t kCursorOffset = 0x50;      // page 0: column, then row (0-based)
+constexpr uint16_t kBreakFlagOffset = 0x71;   // bit 7: Ctrl-Break was pressed
+constexpr uint8_t kBreakPressed = 0x80;
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 constexpr uint16_t kScreenBytes = kScreenColumns * kScreenRows * 2;
@@ -43,7 +48,7 @@ constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kEsc = 0x1B;
 constexpr int kTabWidth = 8;
 constexpr int kMaxParameters = 16;  // as many as the driver keeps
-constexpr uint16_t kMaxParameterValue = 9999;
+constexpr uint16_t kManyDigits = 10;
 constexpr uint16_t kWrapMode = 7;   // ESC[=7h / ESC[=7l
 constexpr uint16_t kEraseAll = 2;   // ESC[2J
 
@@ -51,6 +56,15 @@ constexpr uint16_t kEraseAll = 2;   // ESC[2J
 constexpr uint8_t kNoticeAttribute = 0x4F;
 
 enum class OutputState : uint8_t { Text, Escape, Sequence };
+
+// The bytes the driver draws as glyphs outside a sequence.
+constexpr std::array<bool, 256> MakeDrawnTable() {
+  std::array<bool, 256> t{};
+  t.fill(true);
+  t[kBel] = t[kBs] = t[kTab] = t[kLf] = t[kCr] = t[kEsc] = false;
+  return t;
+}
+constexpr std::array<bool, 256> kDrawn = MakeDrawnTable();
 
 // What the capture follows of the driver while it writes.
 struct ScrollWatch {
@@ -154,16 +168,15 @@ void StartWatch() {
 }
 
 void ExecuteSequence(uint8_t final) {
-  int count = std::min(watch.parameterIndex + 1, kMaxParameters);
-  bool wrapParameter = std::find(watch.parameters, watch.parameters + count, kWrapMode) != watch.parameters + count;
-  bool modes = final == 'h' || final == 'l';
-  if (watch.prefix != 0) {
-    if ((watch.prefix == '=' || watch.prefix == '?') && modes && wrapParameter) watch.wrap = final == 'h';
-    return;
+  if (final == 'h' || final == 'l') {
+    if (watch.prefix != 0 && watch.prefix != '=' && watch.prefix != '?') return;
+    int count = std::min(watch.parameterIndex + 1, kMaxParameters);
+    if (std::find(watch.parameters, watch.parameters + count, kWrapMode) != watch.parameters + count)
+      watch.wrap = final == 'h';
+  } else if (final == 'J' && watch.prefix == 0 && watch.parameters[0] == kEraseAll) {
+    // Erasing the whole screen leaves no drawn row on it.
+    watch.lowestDrawnRow = 0;
   }
-  if (modes && wrapParameter) watch.wrap = final == 'h';
-  // Erasing the whole screen leaves no drawn row on it.
-  if (final == 'J' && watch.parameters[0] == kEraseAll) watch.lowestDrawnRow = 0;
 }
 
 // One byte inside ESC [, with the driver's rules for parameters,
@@ -172,9 +185,11 @@ void SequenceByte(uint8_t byte) {
   if (byte >= '0' && byte <= '9') {
     if (watch.intermediate) watch.malformed = true;
     watch.anyParameter = true;
+    // Only the values 2 and 7 matter here: every value of two digits or
+    // more (leading zeros aside) is kept as kManyDigits.
     if (watch.parameterIndex < kMaxParameters) {
-      uint32_t v = watch.parameters[watch.parameterIndex] * 10u + (byte - '0');
-      watch.parameters[watch.parameterIndex] = static_cast<uint16_t>(std::min<uint32_t>(v, kMaxParameterValue));
+      uint16_t& v = watch.parameters[watch.parameterIndex];
+      v = v != 0 ? kManyDigits : static_cast<uint16_t>(byte - '0');
     }
   } else if (byte == ';') {
     if (watch.intermediate) watch.malformed = true;
@@ -199,6 +214,16 @@ void SequenceByte(uint8_t byte) {
 // How many times the screen scrolls when the driver gets `byte` with the
 // cursor at (column, row), 1-based; the watch follows the byte.
 int ScrollsOf(uint8_t byte, int column, int row) {
+  // Most bytes are glyphs drawn short of the last column, or parameters.
+  if (watch.state == OutputState::Text) {
+    if (kDrawn[byte] && column < kScreenColumns) {
+      if (row > watch.lowestDrawnRow) watch.lowestDrawnRow = row;
+      return 0;
+    }
+  } else if (watch.state == OutputState::Sequence && byte >= 0x20 && byte <= 0x7E) {
+    SequenceByte(byte);
+    return 0;
+  }
   int scrolls = 0;
   auto lineFeed = [&] {
     if (row < kScreenRows) {
@@ -318,12 +343,16 @@ uint16_t CaptureDocument(uint8_t index) {
   pc::WriteText("\x1b[=7h");
   StartWatch();
 
+  // The BIOS cursor of page 0 and the Ctrl-Break flag, read straight from
+  // the data area after every byte: the capture's per-byte cost.
+  const uint8_t* cursor = pc::MemoryAt(kBiosDataSegment, kCursorOffset);
+  const uint8_t* breakFlag = pc::MemoryAt(kBiosDataSegment, kBreakFlagOffset);
   bool storeFull = false;
   uint32_t textLeft = sauce.textLength;
   while (!storeFull && textLeft != 0 && !pc::EndOfText(file)) {
     uint8_t c = static_cast<uint8_t>(pc::ReadTextChar(file));
     --textLeft;
-    int scrolls = ScrollsOf(c, pc::CursorColumn(), pc::CursorRow());
+    int scrolls = ScrollsOf(c, cursor[0] + 1, cursor[1] + 1);
     // The rows that the byte scrolls off the top go in before it is drawn.
     for (int r = 0; r < scrolls && !storeFull; ++r) {
       storeFull = !KeepScreenRow(r);
@@ -331,7 +360,7 @@ uint16_t CaptureDocument(uint8_t index) {
     }
     if (storeFull) break;
     pc::WriteChar(static_cast<char>(c));
-    pc::CheckBreak();
+    if (*breakFlag & kBreakPressed) pc::CheckBreak();
   }
   if (!storeFull) {
     for (int r = 0; r < watch.lowestDrawnRow && !storeFull; ++r) storeFull = !KeepScreenRow(r);
