@@ -56,7 +56,7 @@ grep -q 'time limit' "$work/err" || fail "the time limit is not named: $(cat "$w
 run 0 --pc-display=none --pc-snap="$work/shot" --pc-time-limit=10 --pc-keys=Esc -O
 exit_file="$work/shot-exit.txt"
 if [ -f "$exit_file" ]; then
-  head -1 "$exit_file" | grep -Eq '^mode=03 cols=80 rows=25 cursor=[0-9]+,[0-9]+ cursor-visible=[01] blanked=[01]$' ||
+  head -1 "$exit_file" | grep -Eq '^mode=03 cols=80 rows=25 cursor=[0-9]+,[0-9]+ cursor-visible=[01] blanked=[01] blink=[01]$' ||
     fail "exit snapshot header: $(head -1 "$exit_file")"
   grep -q 'Nerith virtual PC' "$exit_file" || fail "the demo's title is not in the exit snapshot"
   grep -q 'went through DOS and its ANSI driver' "$exit_file" || fail "the line through DOS is missing"
@@ -81,6 +81,24 @@ else
   fail "no recording written"
 fi
 run 73 --pc-display=none --pc-record="$work/no/dir/sound.wav" --pc-keys=Esc
+
+# A paced recording stopped by SIGTERM is kept, its header sized to its data.
+(cd "$work" && exec "$demo" --pc-display=none --pc-realtime=on --pc-record="$work/stopped.wav" --pc-keys=+60s,Esc \
+  >/dev/null 2>&1) &
+sleep 1.5
+kill -TERM $!
+wait $! 2>/dev/null
+code=$?
+[ "$code" -eq 143 ] || fail "the stopped recording's run ended with $code, not by SIGTERM"
+if [ -f "$work/stopped.wav" ]; then
+  size=$(stat -c %s "$work/stopped.wav")
+  declared=$(od -An -tu4 -j40 -N4 "$work/stopped.wav" | tr -d ' ')
+  [ "$size" -gt 44 ] && [ "$declared" -eq $((size - 44)) ] ||
+    fail "the stopped recording holds $size bytes and its header says $declared of data"
+else
+  fail "the recording stopped by SIGTERM was not kept"
+fi
+ls -A "$work" | grep -q '^\.stopped' && fail "a temporary file was left: $(ls -A "$work")"
 
 # Same inputs, same outputs.
 run 0 --pc-display=none --pc-snap="$work/again" --pc-time-limit=10 --pc-keys=Esc -O
