@@ -12,9 +12,11 @@ build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev fonts-pc libfreetype
 # tests. sox: the sound checks of the end-to-end tests. xvfb, xdotool and
 # imagemagick: the window test's X server, its typing and its screenshots.
 # clang and libclang-rt-14-dev: the libFuzzer targets (tests/fuzz/run.sh).
-# console-setup-linux: the console fonts that stand in for a missing ROM font.
-# ansilove: a peer renderer the snapshots are compared with.
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data xvfb xdotool imagemagick clang libclang-rt-14-dev console-setup-linux ansilove)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data xvfb xdotool imagemagick clang libclang-rt-14-dev)
+# ansilove: a peer renderer that the viewer's stored rows and the snapshots
+# are compared with. console-setup-linux: the console fonts that stand in
+# for a missing ROM font.
+test_packages+=(ansilove console-setup-linux)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
