@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "platform/zip_directory.h"
 #include "platform/zip_volume.h"
 
 namespace pc {
@@ -21,7 +22,8 @@ std::string Bytes(uint64_t n) {
 
 // Splits an entry name into its folder names and last name, "/" or "\"
 // separated, "." and empty parts dropped. Gives the reason when the name
-// must not be taken in.
+// must not be taken in. Splitting stops at the depth limit, so a name of
+// thousands of levels costs no more than one of 33.
 std::string SplitEntryName(std::string_view name, std::vector<std::string>& parts) {
   parts.clear();
   if (name.empty()) return "has no name";
@@ -34,20 +36,33 @@ std::string SplitEntryName(std::string_view name, std::vector<std::string>& part
     std::string_view part = name.substr(start, end - start);
     if (part == "..") return "leads out of the archive";
     if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (parts.size() > kZipMaxFolderDepth + 1) return "lies more than " + std::to_string(kZipMaxFolderDepth) + " folders deep";
     start = end + 1;
   }
   if (parts.empty()) return "has no name";
   return {};
 }
 
-// The folder that holds `parts` (all but the last), made as needed; null
-// when a file already stands where a folder should be.
+// The folders of `parts` (its first `depth`) that do not exist yet; -1
+// when a file stands where one of them should be.
+int MissingFolders(const VolumeNode& root, const std::vector<std::string>& parts, size_t depth) {
+  const VolumeNode* node = &root;
+  for (size_t i = 0; i < depth; ++i) {
+    auto child = node->children.find(parts[i]);
+    if (child == node->children.end()) return static_cast<int>(depth - i);
+    if (!child->second->directory) return -1;
+    node = child->second.get();
+  }
+  return 0;
+}
+
+// The folder that holds `parts` (its first `depth`), made as needed; the
+// caller has checked with MissingFolders that it can be.
 VolumeNode* FolderFor(VolumeNode& root, const std::vector<std::string>& parts, size_t depth) {
   VolumeNode* node = &root;
   for (size_t i = 0; i < depth; ++i) {
     std::unique_ptr<VolumeNode>& child = node->children[parts[i]];
     if (!child) child = std::make_unique<VolumeNode>();
-    if (!child->directory) return nullptr;
     node = child.get();
   }
   return node;
@@ -55,9 +70,33 @@ VolumeNode* FolderFor(VolumeNode& root, const std::vector<std::string>& parts, s
 
 }  // namespace
 
-void LoadArchiveVolume(ArchiveReader& reader, VolumeNode& root, std::vector<std::string>& skipped,
-                       const ZipLimits& limits) {
-  root = VolumeNode{};
+VolumeNode::~VolumeNode() {
+  // Freed from a list rather than by recursion, which a tree of thousands
+  // of levels would take past the end of the stack.
+  std::vector<std::unique_ptr<VolumeNode>> pending;
+  auto takeChildren = [&pending](VolumeNode& node) {
+    for (auto& [name, child] : node.children) pending.push_back(std::move(child));
+    node.children.clear();
+  };
+  takeChildren(*this);
+  while (!pending.empty()) {
+    std::unique_ptr<VolumeNode> node = std::move(pending.back());
+    pending.pop_back();
+    takeChildren(*node);
+  }
+}
+
+bool IsReadableZip(const std::string& path, std::string& error) {
+  // The end record alone: the directory is read once, when the drive is
+  // mounted.
+  ZipLayout layout;
+  return ReadZipEnd(path, kZipMaxEntries, layout, error);
+}
+
+void LoadArchiveVolume(ArchiveReader& reader, const std::vector<bool>& overlapping, VolumeNode& root,
+                       std::vector<std::string>& skipped, const ZipLimits& limits) {
+  root.children.clear();
+  root.directory = true;
   skipped.clear();
   size_t leftOut = 0;
   auto skip = [&](const std::string& name, const std::string& why) {
@@ -65,21 +104,23 @@ void LoadArchiveVolume(ArchiveReader& reader, VolumeNode& root, std::vector<std:
   };
 
   uint64_t count = reader.EntryCount();
-  uint64_t total = 0;
+  uint64_t inflated = 0;  // every byte inflated, for entries kept or not
+  uint64_t nodes = 0;     // files and folders made, against the entry limit
   std::vector<std::string> parts;
   for (uint64_t index = 0; index < count; ++index) {
-    if (index >= limits.maxEntries) {
-      skip("entries after the first " + std::to_string(limits.maxEntries), "too many entries");
-      break;
-    }
     ArchiveEntry entry = reader.EntryAt(index);
     const std::string& name = entry.name;
+    if (nodes >= limits.maxEntries) {
+      skip("entries after the first " + std::to_string(index), "too many files and folders");
+      break;
+    }
     std::string why = SplitEntryName(name, parts);
     if (!why.empty()) {
       skip(name, why);
       continue;
     }
     bool isFolder = name.back() == '/' || name.back() == '\\';
+
     if (entry.unixMode) {
       unsigned type = entry.mode & kUnixFileTypeMask;
       if (type == S_IFLNK) {
@@ -93,10 +134,27 @@ void LoadArchiveVolume(ArchiveReader& reader, VolumeNode& root, std::vector<std:
       if (type == S_IFDIR) isFolder = true;
     }
 
-    if (isFolder) {
-      if (FolderFor(root, parts, parts.size()) == nullptr) skip(name, "has the name of a file");
+    size_t depth = isFolder ? parts.size() : parts.size() - 1;
+    if (depth > kZipMaxFolderDepth) {
+      skip(name, "lies more than " + std::to_string(kZipMaxFolderDepth) + " folders deep");
       continue;
     }
+    int missing = MissingFolders(root, parts, depth);
+    if (missing < 0) {
+      skip(name, isFolder ? "has the name of a file" : "lies in a folder that is a file");
+      continue;
+    }
+    uint64_t made = static_cast<uint64_t>(missing) + (isFolder ? 0 : 1);
+    if (nodes + made > limits.maxEntries) {
+      skip(name, "is over the " + std::to_string(limits.maxEntries) + " files and folders that an archive may hold");
+      continue;
+    }
+    if (isFolder) {
+      FolderFor(root, parts, depth);
+      nodes += made;
+      continue;
+    }
+
     if (!entry.sizeKnown) {
       skip(name, "has no readable size");
       continue;
@@ -109,26 +167,27 @@ void LoadArchiveVolume(ArchiveReader& reader, VolumeNode& root, std::vector<std:
       skip(name, "is larger than the " + Bytes(limits.maxFileBytes) + " a file may have");
       continue;
     }
-    if (total + entry.size > limits.maxTotalBytes) {
+    if (inflated + entry.size > limits.maxTotalBytes) {
       skip(name, "is over the " + Bytes(limits.maxTotalBytes) + " that an archive may hold");
       continue;
     }
-    VolumeNode* folder = FolderFor(root, parts, parts.size() - 1);
-    if (folder == nullptr) {
-      skip(name, "lies in a folder that is a file");
+    if (index < overlapping.size() && overlapping[index]) {
+      skip(name, "shares its data with another entry");
       continue;
     }
+    VolumeNode* folder = FolderFor(root, parts, depth);
+    nodes += static_cast<uint64_t>(missing);  // its folders stay made even when it is not kept
     if (folder->children.count(parts.back()) != 0) {
       skip(name, "has the name of an earlier entry");
       continue;
     }
     std::string bytes;
-    why = reader.ReadEntry(index, entry.size, bytes);
+    why = reader.ReadEntry(index, entry.size, bytes, inflated);
     if (!why.empty()) {
       skip(name, why);
       continue;
     }
-    total += bytes.size();
+    ++nodes;
     auto file = std::make_unique<VolumeNode>();
     file->directory = false;
     file->data = std::make_shared<const std::string>(std::move(bytes));

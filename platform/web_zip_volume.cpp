@@ -7,12 +7,16 @@
 // The page's hooks (web/page/nerith.js, Module.nerithZip):
 //   open(path)                    the entry count, or -1: no ZIP archive
 //   entry(i)                      {name: bytes, utf8, unixMode, mode, size, encrypted}
-//   read(i, size)                 Uint8Array of exactly size bytes, or a reason string
+//   read(i, size)                 {data: Uint8Array of exactly size bytes} or
+//                                 {reason}, with inflated: the bytes inflated
+// The archive's layout (zip_directory.h) is read here first, as for the
+// native mount.
 #include <emscripten.h>
 
 #include <cstdlib>
 
 #include "platform/cp437.h"
+#include "platform/zip_directory.h"
 #include "platform/zip_volume.h"
 
 EM_JS(int, nerith_zip_open, (const char* path), {
@@ -37,17 +41,19 @@ EM_JS(void, nerith_zip_entry, (int index, uint32_t* facts, char* name, int capac
   HEAPU32[f + 5] = e.encrypted ? 1 : 0;
   HEAPU32[f + 6] = n;
 });
-// The data into `out`, which has room for `size` bytes; 0, or the reason
-// as a string allocated with malloc.
-EM_JS(char*, nerith_zip_read, (int index, uint8_t* out, double size), {
+// The data into `out`, which has room for `size` bytes, and the bytes
+// inflated into `inflated`; 0, or the reason as a string allocated with
+// malloc.
+EM_JS(char*, nerith_zip_read, (int index, uint8_t* out, double size, double* inflated), {
   var r = Module.nerithZip.read(index, size);
-  if (typeof r !== "string") {
-    HEAPU8.set(r, out);
+  HEAPF64[inflated >> 3] = r.inflated;
+  if (r.data) {
+    HEAPU8.set(r.data, out);
     return 0;
   }
-  var bytes = lengthBytesUTF8(r) + 1;
+  var bytes = lengthBytesUTF8(r.reason) + 1;
   var text = _malloc(bytes);
-  stringToUTF8(r, text, bytes);
+  stringToUTF8(r.reason, text, bytes);
   return text;
 });
 
@@ -101,10 +107,12 @@ class PageZipReader : public ArchiveReader {
     return entry;
   }
 
-  std::string ReadEntry(uint64_t index, uint64_t size, std::string& bytes) override {
+  std::string ReadEntry(uint64_t index, uint64_t size, std::string& bytes, uint64_t& inflated) override {
     bytes.assign(size, '\0');
+    double came = 0;
     char* why = nerith_zip_read(static_cast<int>(index), reinterpret_cast<uint8_t*>(bytes.data()),
-                                static_cast<double>(size));
+                                static_cast<double>(size), &came);
+    inflated += static_cast<uint64_t>(came);
     if (why == nullptr) return {};
     std::string reason = why;
     std::free(why);
@@ -118,23 +126,20 @@ class PageZipReader : public ArchiveReader {
 
 }  // namespace
 
-bool IsReadableZip(const std::string& path, std::string& error) {
-  if (nerith_zip_open(path.c_str()) >= 0) return true;
-  error = path + ": not a readable ZIP archive";
-  return false;
-}
-
 bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::string>& skipped, std::string& error,
                    const ZipLimits& limits) {
-  root = VolumeNode{};
+  root.children.clear();
+  root.directory = true;
   skipped.clear();
+  ZipLayout layout;
+  if (!ReadZipLayout(path, limits.maxEntries, layout, error)) return false;
   int count = nerith_zip_open(path.c_str());
   if (count < 0) {
     error = path + ": not a readable ZIP archive";
     return false;
   }
   PageZipReader reader(count);
-  LoadArchiveVolume(reader, root, skipped, limits);
+  LoadArchiveVolume(reader, OverlappingEntries(layout.spans), root, skipped, limits);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/zip_directory.h"
 #include "platform/zip_library.h"
 
 namespace pc {
@@ -34,6 +35,7 @@ zip_t* OpenArchive(const std::string& path, const ZipLibrary*& zip, std::string&
   return archive;
 }
 
+// libzip's view of the archive for the drive's rules.
 class LibzipReader : public ArchiveReader {
  public:
   LibzipReader(const ZipLibrary& zip, zip_t* archive) : zip(zip), archive(archive) {}
@@ -61,9 +63,7 @@ class LibzipReader : public ArchiveReader {
     return entry;
   }
 
-  // The buffer grows with the data that come, not with the recorded size,
-  // so an entry that claims megabytes over a few bytes costs only those.
-  std::string ReadEntry(uint64_t index, uint64_t size, std::string& bytes) override {
+  std::string ReadEntry(uint64_t index, uint64_t size, std::string& bytes, uint64_t& inflated) override {
     constexpr size_t kChunkBytes = 64 * 1024;
     bytes.clear();
     zip_file_t* file = zip.fileOpenIndex(archive, index, 0);
@@ -78,6 +78,7 @@ class LibzipReader : public ArchiveReader {
       zip_int64_t n = zip.fileRead(file, chunk, wanted);
       if (n < 0) why = std::string("is damaged (") + zip.fileStrerror(file) + ")";
       if (n <= 0) break;
+      inflated += static_cast<uint64_t>(n);
       bytes.append(chunk, static_cast<size_t>(n));
       if (bytes.size() > size) why = "is longer than its recorded size";
     }
@@ -94,23 +95,21 @@ class LibzipReader : public ArchiveReader {
 
 }  // namespace
 
-bool IsReadableZip(const std::string& path, std::string& error) {
-  const ZipLibrary* zip = nullptr;
-  zip_t* archive = OpenArchive(path, zip, error);
-  if (archive == nullptr) return false;
-  zip->discard(archive);
-  return true;
-}
-
 bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::string>& skipped, std::string& error,
                    const ZipLimits& limits) {
-  root = VolumeNode{};
+  root.children.clear();
+  root.directory = true;
   skipped.clear();
+  // The entry count and where each entry's data lie, before the library
+  // reads the directory: an archive claiming too many entries is refused
+  // unread, and entries that share their data are left out unread.
+  ZipLayout layout;
+  if (!ReadZipLayout(path, limits.maxEntries, layout, error)) return false;
   const ZipLibrary* zip = nullptr;
   zip_t* archive = OpenArchive(path, zip, error);
   if (archive == nullptr) return false;
   LibzipReader reader(*zip, archive);
-  LoadArchiveVolume(reader, root, skipped, limits);
+  LoadArchiveVolume(reader, OverlappingEntries(layout.spans), root, skipped, limits);
   zip->discard(archive);
   return true;
 }

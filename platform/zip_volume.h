@@ -7,8 +7,10 @@
 // would lead out of the archive (".." or an absolute path), when it is a
 // link or another special file, when it is encrypted, when it is damaged
 // or its data do not match its recorded size, when its name is taken by an
-// earlier entry, or when it is over the memory limits below. An archive
-// that cannot be read at all is an error.
+// earlier entry, when its data overlap another entry's, when it lies more
+// than 32 folders deep, or when it is over the memory limits below. An
+// archive that cannot be read at all, or that claims more entries than the
+// limit, is an error.
 //
 // When all the archive holds is one folder (packs are often zipped with
 // their folder), that folder is the root of the drive.
@@ -29,6 +31,8 @@ namespace pc {
 constexpr uint64_t kZipMaxFileBytes = uint64_t{16} << 20;
 constexpr uint64_t kZipMaxTotalBytes = uint64_t{128} << 20;
 constexpr uint64_t kZipMaxEntries = 16384;
+// DOS paths are at most 64 characters: no drive needs more folder levels.
+constexpr size_t kZipMaxFolderDepth = 32;
 struct ZipLimits {
   uint64_t maxFileBytes = kZipMaxFileBytes;
   uint64_t maxTotalBytes = kZipMaxTotalBytes;
@@ -41,6 +45,11 @@ constexpr size_t kZipMaxSkipNotes = 20;
 // A folder or file of a drive held in memory. Children are keyed by their
 // name in the archive (the host name, before short names are given).
 struct VolumeNode {
+  VolumeNode() = default;
+  VolumeNode(VolumeNode&&) = default;
+  VolumeNode& operator=(VolumeNode&&) = default;
+  ~VolumeNode();
+
   bool directory = true;
   std::shared_ptr<const std::string> data;  // a file's bytes
   std::map<std::string, std::unique_ptr<VolumeNode>> children;
@@ -75,12 +84,17 @@ class ArchiveReader {
   virtual ArchiveEntry EntryAt(uint64_t index) = 0;
   // The entry's data, which must be exactly `size` bytes long; the reason
   // ("is damaged (...)") when they cannot be had or are not that long.
-  virtual std::string ReadEntry(uint64_t index, uint64_t size, std::string& bytes) = 0;
+  // `inflated` counts every byte that came, whether the entry is kept or
+  // not. The buffer grows with the data that come, not with `size`.
+  virtual std::string ReadEntry(uint64_t index, uint64_t size, std::string& bytes, uint64_t& inflated) = 0;
 };
 
 // Takes every entry of `reader` into `root` by the rules above; `skipped`
-// gets a line for each entry left out.
-void LoadArchiveVolume(ArchiveReader& reader, VolumeNode& root, std::vector<std::string>& skipped,
-                       const ZipLimits& limits = ZipLimits{});
+// gets a line for each entry left out. `overlapping` tells, by index, the
+// entries whose data overlap an earlier one's (OverlappingEntries of the
+// archive's layout): they are left out unread.
+void LoadArchiveVolume(ArchiveReader& reader, const std::vector<bool>& overlapping, VolumeNode& root,
+                       std::vector<std::string>& skipped, const ZipLimits& limits = ZipLimits{});
+
 
 }  // namespace pc

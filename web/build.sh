@@ -17,9 +17,20 @@ if [ ! -d web/node_modules/fflate ] || [ web/package-lock.json -nt web/node_modu
 fi
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
-# The generators of the build run under node, compiled like the programs.
+# The ROM font table is rasterised by a native generator (FreeType reading
+# the host's font files): the one of the native build in NERITH_NATIVE_BUILD
+# (build/), configured first where it is not.
+native=${NERITH_NATIVE_BUILD:-build}
+[ -f "$native/build.ninja" ] || cmake -S . -B "$native" -G Ninja >/dev/null
+if ! log=$(cmake --build "$native" -j "$jobs" --target platform/rom_fonts_table.cpp 2>&1); then
+  printf '%s\n' "$log" | tail -40 >&2
+  exit 1
+fi
+table=$(cd "$native" && pwd)/platform/rom_fonts_table.cpp
+# The other generators of the build run under node, compiled like the
+# programs.
 if ! log=$(emcmake cmake -S . -B build-web -G Ninja -DNERITH_WEB=ON -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$node" 2>&1); then
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$node" -DNERITH_ROM_FONT_TABLE="$table" 2>&1); then
   printf '%s\n' "$log" | tail -40 >&2
   exit 1
 fi

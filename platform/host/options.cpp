@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "platform/host/printable_line.h"
 #include "platform/zip_volume.h"
 
 namespace pc {
@@ -54,25 +55,6 @@ std::string BadValue(std::string_view name, std::string_view value, std::string_
          std::string(expected) + ")";
 }
 
-// The error line quotes what was typed, which may hold line breaks or a
-// terminal's escape sequences: those are shown as \xNN so that the message
-// stays one line and cannot drive the terminal it is written to.
-std::string PrintableLine(const std::string& line) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : line) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7F) {
-      out += ch;
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
-}
-
 // Applies one option; gives an error line or an empty string.
 std::string ApplyOption(std::string_view name, std::optional<std::string_view> value, HostOptions& o) {
   if (name == "help") {
@@ -82,7 +64,8 @@ std::string ApplyOption(std::string_view name, std::optional<std::string_view> v
   }
   static constexpr std::string_view kKnown[] = {"display",     "adapter", "ansi", "cpu",  "sb",
                                                 "free-memory", "drive",   "keys", "snap", "record",
-                                                "time-limit",  "realtime", "ice", "catalogue", "write-catalogue"};
+                                                "time-limit",  "realtime", "ice", "catalogue", "write-catalogue",
+                                                "dots"};
   bool known = false;
   for (std::string_view k : kKnown) known = known || k == name;
   if (!known) return "unknown host option --pc-" + std::string(name) + " (--pc-help lists them)";
@@ -105,6 +88,10 @@ std::string ApplyOption(std::string_view name, std::optional<std::string_view> v
     if (!ParseOnOff(v, o.machine.ansiDriver)) return BadValue(name, v, "on or off");
   } else if (name == "ice") {
     if (!ParseOnOff(v, o.machine.iceColours)) return BadValue(name, v, "on or off");
+  } else if (name == "dots") {
+    if (v == "9") o.machine.textDots = 9;
+    else if (v == "8") o.machine.textDots = 8;
+    else return BadValue(name, v, "9 or 8");
   } else if (name == "cpu") {
     if (v == "8086") o.machine.cpuClass = 1;
     else if (v == "286") o.machine.cpuClass = 2;
@@ -184,6 +171,7 @@ OptionsResult ParseHostOptions(const std::vector<std::string>& args) {
     std::string error = name.empty() ? "incomplete host option '" + arg + "' (--pc-help lists them)"
                                      : ApplyOption(name, value, result.options);
     if (!error.empty()) {
+      // The line quotes what was typed.
       result.error = PrintableLine(error);
       return result;
     }
@@ -202,6 +190,9 @@ std::string HostOptionsUsage(std::string_view programName) {
          "  --pc-ansi=on|off                     ANSI console driver installed (on)\n"
          "  --pc-ice=on|off                      attribute bit 7 as bright background instead of\n"
          "                                       blink, as much art expects (off)\n"
+         "  --pc-dots=9|8                        dots a text cell is shown wide: 9 as a VGA or MDA shows\n"
+         "                                       80x25 text (720x400), 8 for 640x400 (9 on those, 8 on\n"
+         "                                       the EGA and CGA)\n"
          "  --pc-cpu=8086|286|386|486            processor class (486)\n"
          "  --pc-sb=off|210|220|230|240|250|260  sound card base port (220)\n"
          "  --pc-free-memory=BYTES               conventional memory free for the program (600000)\n"

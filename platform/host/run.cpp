@@ -11,24 +11,26 @@
 
 #include <exception>
 #include <iostream>
+#include <map>
 #include <limits.h>
 
 #include "platform/audio_sink.h"
 #include "platform/host/audio_pump.h"
 #include "platform/host/headless_host.h"
 #include "platform/host/png_snapshot.h"
+#include "platform/host/printable_line.h"
+#include "platform/host/output_file.h"
 #ifdef NERITH_WEB
 #include "platform/host/web_host.h"
 #else
 #include "platform/host/sdl_audio.h"
 #include "platform/host/terminal_host.h"
 #endif
-#ifdef NERITH_HAVE_SDL2
 #include "platform/host/sdl_window.h"
-#endif
 #include "platform/host/wav_writer.h"
 #include "platform/host/write_catalogue.h"
 #include "platform/dos.h"
+#include "platform/pack_catalogue.h"
 #include "platform/runtime.h"
 
 namespace pc {
@@ -43,6 +45,13 @@ std::string SelfExecutable(const char* argv0) {
   if (n <= 0) return argv0 ? argv0 : "";
   path[n] = '\0';
   return path;
+}
+
+// Ends that the host forces on the program: a run cut short there leaves
+// none of the files it made (the show's module file) behind.
+bool HostEndedRun(int code) {
+  return code == kExitTimeLimit || code == kExitInputExhausted || code == kExitWindowClosed ||
+         code == kExitInternalError || code == kExitCannotWrite;
 }
 
 const char* BaseName(const char* path) {
@@ -85,6 +94,15 @@ bool OpenQuietly(SdlAudio& speaker) {
 
 }  // namespace
 
+bool ReportMount(const Dos& dos, std::ostream& errors, const std::string& prefix) {
+  if (!dos.MountError().empty()) {
+    errors << prefix << "--pc-drive: " << PrintableLine(dos.MountError()) << "\n";
+    return false;
+  }
+  for (const std::string& note : dos.MountNotes()) errors << prefix << PrintableLine(note) << "\n";
+  return true;
+}
+
 std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo& info, std::string& error) {
 #ifdef NERITH_WEB
   // In a web page the page is the display.
@@ -104,6 +122,7 @@ std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo
   window.realtime = options.realtime.value_or(true);
   window.title = ProgramNameOf(info.dosName);
   window.messagePrefix = window.title + ": ";
+  window.textPictureWidth = kTextColumns * TextDotsOf(options.machine);
   std::string windowError;
 #endif
   switch (options.display) {
@@ -132,17 +151,33 @@ std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo
 #endif
 }
 
+namespace {
+
+// QUENDAL.DAT opens on the drive: its own, or the one made from its files.
+bool DriveHasCatalogue(Machine& machine) {
+  uint16_t handle = 0;
+  if (machine.dos->Open(kCatalogueFileName, 0, handle) != kDosOk) return false;
+  machine.dos->Close(handle);
+  return true;
+}
+
+std::string DriveName(const MachineConfig& config) {
+  return config.drivePath.empty() ? std::string("the current directory") : config.drivePath;
+}
+
+}  // namespace
+
 int RunSession(const Session& s) {
   std::ostream& errors = s.errors ? *s.errors : std::cerr;
   const std::string& prefix = s.messagePrefix;
   Machine machine(s.options.machine);
   machine.portLog = s.portLog;
   // A drive that cannot be mounted would only show as missing files.
-  if (!machine.dos->MountError().empty()) {
-    errors << prefix << "--pc-drive: " << machine.dos->MountError() << "\n";
-    return kExitBadOptions;
+  if (!ReportMount(*machine.dos, errors, prefix)) return kExitBadOptions;
+  if (s.needsCatalogue && machine.config.packCatalogue && !DriveHasCatalogue(machine)) {
+    errors << prefix << PrintableLine(DriveName(s.options.machine)) << " holds no text or ANSI files\n";
+    return kExitNoDocuments;
   }
-  for (const std::string& note : machine.dos->MountNotes()) errors << prefix << note << "\n";
   if (s.prepare) s.prepare(machine);
 
   SnapshotWriter snaps(s.options.snapPrefix);
@@ -152,7 +187,7 @@ int RunSession(const Session& s) {
   ScheduledScript script;
   script.Schedule(machine, s.options.keys, [&] {
     if (!snaps.Snap(machine, snapError)) {
-      errors << prefix << snapError << "\n";
+      errors << prefix << PrintableLine(snapError) << "\n";
       EndProgram(kExitCannotWrite);
     }
   });
@@ -172,7 +207,7 @@ int RunSession(const Session& s) {
     pump = std::make_unique<AudioPump>(machine);
     if (!s.options.recordPath.empty()) {
       if (!wav.Open(s.options.recordPath, AudioSink::kSampleRateHz)) {
-        errors << prefix << "--pc-record: " << wav.Error() << "\n";
+        errors << prefix << "--pc-record: " << PrintableLine(wav.Error()) << "\n";
         return kExitCannotWrite;
       }
       pump->AddConsumer([&wav](const int16_t* samples, size_t n) { wav.Write(samples, n); });
@@ -191,6 +226,19 @@ int RunSession(const Session& s) {
   Host* host = s.liveHost ? s.liveHost : &headless;
   machine.host = host;
 
+  // Files the program makes in its drive go when a signal ends the run;
+  // the handlers are taken before a host puts its own in front of them.
+  PrepareSignalCleanup();
+  std::map<std::string, int> removedOnSignal;
+  machine.dos->fileMadeObserver = [&removedOnSignal](const std::string& path, bool made) {
+    if (made) {
+      removedOnSignal[path] = RemoveOnSignal(path);
+    } else if (auto it = removedOnSignal.find(path); it != removedOnSignal.end()) {
+      ForgetOnSignal(it->second);
+      removedOnSignal.erase(it);
+    }
+  };
+
   int code = 0;
   try {
     host->Attach(machine);
@@ -205,13 +253,17 @@ int RunSession(const Session& s) {
     code = kExitInternalError;
   }
   if (s.endedAt) *s.endedAt = machine.now;
+  if (HostEndedRun(code)) machine.dos->RemoveFilesMade();
+  // What the program left by its own end stays, as it would on a PC.
+  machine.dos->fileMadeObserver = nullptr;
+  for (const auto& [path, slot] : removedOnSignal) ForgetOnSignal(slot);
   bool recordingOk = true;
   if (pump) {
     pump->Pump();  // the samples up to the end
     pump->Stop();
     speaker.Close();
     if (wav.IsOpen() && !wav.Close()) {
-      errors << prefix << "--pc-record: " << wav.Error() << "\n";
+      errors << prefix << "--pc-record: " << PrintableLine(wav.Error()) << "\n";
       recordingOk = false;
     }
   }
@@ -232,7 +284,7 @@ int RunSession(const Session& s) {
   machine.host = nullptr;
   machine.portLog = nullptr;
   if (s.snapshots) *s.snapshots = snaps.Taken();
-  if (!exitSnapOk) errors << prefix << snapError << " (the program ended with exit code " << code << ")\n";
+  if (!exitSnapOk) errors << prefix << PrintableLine(snapError) << " (the program ended with exit code " << code << ")\n";
   if (!exitSnapOk || !recordingOk) return kExitCannotWrite;
   return code;
 }
@@ -261,6 +313,7 @@ int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::share
   session.options.machine.selfPath = SelfExecutable(argc > 0 ? argv[0] : nullptr);
   session.options.machine.programName = info.dosName;
   session.entry = info.entry;
+  session.needsCatalogue = info.needsCatalogue;
 
   std::string error;
   std::unique_ptr<Host> live = MakeLiveHost(session.options, info, error);

@@ -16,10 +16,15 @@
 
 namespace pc {
 
+class Dos;
+
 struct ProgramInfo {
   const char* dosName;   // the program's 8.3 name, e.g. "QUENDAL.EXE"
   void (*entry)();       // the program's main procedure
   bool textViewer;       // auto display prefers the terminal when started from one
+  // The program cannot start without QUENDAL.DAT: a drive that has none and
+  // no text files to make one from is refused before the program runs.
+  bool needsCatalogue = false;
 };
 
 int RunProgram(int argc, char** argv, const ProgramInfo& info);
@@ -41,6 +46,7 @@ struct Session {
   bool liveSound = false;                       // play the sound on the host's sound card
   SnapshotWriter::ImageWriter imageWriter;      // optional: another picture file per snapshot
   std::function<void(Machine&)> prepare;        // optional: called on the new machine before the program starts
+  bool needsCatalogue = false;                  // ProgramInfo::needsCatalogue
 };
 
 // Runs the entry to its end and gives the exit code: the program's own, or
@@ -48,6 +54,11 @@ struct Session {
 // (a snapshot or the recording could not be written), 70 (the platform
 // failed).
 int RunSession(const Session& session);
+
+// Writes, each line after `prefix`, why the drive cannot be mounted or what
+// was left out of it. Names from the drive are shown printable. False when
+// the drive cannot be mounted.
+bool ReportMount(const Dos& dos, std::ostream& errors, const std::string& prefix);
 
 // The live back-end for a display choice, or null for the headless host.
 // A choice that this build or this terminal cannot give is an error line.

@@ -41,6 +41,7 @@
 
 #include "platform/clock.h"
 #include "platform/host/window_keys.h"
+#include "platform/host/window_view.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 
@@ -49,6 +50,7 @@ namespace pc {
 struct WindowOptions {
   bool realtime = true;        // sleep when virtual time runs ahead of the wall clock
   std::string title = "PC";    // the window's title
+  int textPictureWidth = kTextPictureWidth;  // the text screen's width in pixels, which the window opens a multiple of
   std::string messagePrefix;   // put before the host's own lines
   std::ostream* errors = nullptr;  // where those go; null: stderr
 };

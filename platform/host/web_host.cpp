@@ -65,19 +65,6 @@ constexpr int64_t kPresentIntervalNs = 12 * kNsPerMs;
 
 void Present(const RgbImage& image) { nerith_present(image.pixels.data(), image.width, image.height); }
 
-// Renders into `image`; a screen that cannot be drawn (no font) is black,
-// and the reason is said once.
-void RenderOrBlack(const Machine& machine, RgbImage& image, const BlinkPhase& phase) {
-  static bool warned = false;
-  std::string why;
-  if (RenderScreen(machine, image, phase, &why)) return;
-  if (!warned) std::fprintf(stderr, "the text screen cannot be drawn: %s\n", why.c_str());
-  warned = true;
-  image.width = kTextPictureWidth;
-  image.height = kTextPictureHeight;
-  image.pixels.assign(static_cast<size_t>(image.width) * image.height * 3, 0);
-}
-
 class WebHost;
 // The host of the run, for the snapshots that the run takes.
 WebHost* activeHost = nullptr;
@@ -181,7 +168,7 @@ class WebHost : public Host {
     if (!force && shownValid && inputs == shownInputs) return;
     int64_t wall = WallNs();
     if (!force && shownValid && wall - lastPresentWall < kPresentIntervalNs) return;
-    RenderOrBlack(m, image, phase);
+    RenderScreen(m, image, phase);
     Present(image);
     std::swap(shownInputs, inputs);
     shownValid = true;
@@ -213,7 +200,7 @@ std::unique_ptr<Host> MakeWebHost(const WebOptions& options) { return std::make_
 
 void PresentWebSnapshot(const Machine& machine, const std::string& name) {
   RgbImage image;
-  RenderOrBlack(machine, image, BlinkPhase{});
+  RenderScreen(machine, image);
   Present(image);
   nerith_snapshot(name.c_str());
   if (activeHost) activeHost->ForgetShown();

@@ -205,22 +205,26 @@
       entry(i) {
         return entries[i];
       },
+      // {data} of exactly `size` bytes, or {reason}; with `inflated`, the
+      // bytes that came, which count against the archive's total.
       read(i, size) {
         const e = entries[i];
         const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
         const at = e.localOffset;
-        if (at + 30 > bytes.length || view.getUint32(at, true) !== 0x04034b50) return "is damaged (no local header)";
+        const damaged = (why) => ({ reason: "is damaged (" + why + ")", inflated: 0 });
+        if (at + 30 > bytes.length || view.getUint32(at, true) !== 0x04034b50) return damaged("no local header");
         const start = at + 30 + view.getUint16(at + 26, true) + view.getUint16(at + 28, true);
         const packed = bytes.subarray(start, start + e.packedSize);
-        if (packed.length < e.packedSize) return "is damaged (cut short)";
+        if (packed.length < e.packedSize) return damaged("cut short");
         let out;
+        let total = 0;
         if (e.method === 0) {
           out = packed;
+          total = packed.length;
         } else if (e.method === 8) {
           // Inflated a piece at a time, so that an entry that claims a few
           // bytes and inflates to gigabytes stops early.
           const parts = [];
-          let total = 0;
           let over = false;
           const inflater = new fflate.Inflate((chunk) => {
             total += chunk.length;
@@ -231,9 +235,9 @@
             for (let p = 0; p < packed.length && !over; p += INFLATE_CHUNK)
               inflater.push(packed.subarray(p, p + INFLATE_CHUNK), p + INFLATE_CHUNK >= packed.length);
           } catch (err) {
-            return "is damaged (" + (err && err.message ? err.message : err) + ")";
+            return { ...damaged(err && err.message ? err.message : String(err)), inflated: total };
           }
-          if (over) return "is longer than its recorded size";
+          if (over) return { reason: "is longer than its recorded size", inflated: total };
           out = new Uint8Array(total);
           let o = 0;
           for (const part of parts) {
@@ -241,19 +245,24 @@
             o += part.length;
           }
         } else {
-          return "is damaged (compression method " + e.method + " is not supported)";
+          return damaged("compression method " + e.method + " is not supported");
         }
-        if (out.length > size) return "is longer than its recorded size";
-        if (out.length < size) return "is shorter than its recorded size";
-        if (crc32(out) !== e.crc) return "is damaged (CRC error)";
-        return out;
+        if (out.length > size) return { reason: "is longer than its recorded size", inflated: total };
+        if (out.length < size) return { reason: "is shorter than its recorded size", inflated: total };
+        if (crc32(out) !== e.crc) return { ...damaged("CRC error"), inflated: total };
+        return { data: out, inflated: total };
       },
     };
   }
 
+  // The central directory's entries, with ZIP64 sizes and offsets where
+  // the archive has them; null when there is none to be read (the drive
+  // has read the archive's layout before and refused a damaged one).
+  const ALL_ONES_32 = 0xffffffff;
   function readCentralDirectory(bytes) {
     if (bytes.length < 22) return null;
     const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const u64 = (at) => view.getUint32(at, true) + view.getUint32(at + 4, true) * 4294967296;
     let end = -1;
     for (let i = bytes.length - 22; i >= Math.max(0, bytes.length - 22 - 65535); i--) {
       if (view.getUint32(i, true) === 0x06054b50) {
@@ -262,8 +271,15 @@
       }
     }
     if (end < 0) return null;
-    const count = view.getUint16(end + 10, true);
+    let count = view.getUint16(end + 10, true);
     let at = view.getUint32(end + 16, true);
+    // A ZIP64 end record, found by its locator just before the end record.
+    if (end >= 20 && view.getUint32(end - 20, true) === 0x07064b50) {
+      const record = u64(end - 12);
+      if (record + 56 > bytes.length || view.getUint32(record, true) !== 0x06064b50) return null;
+      count = u64(record + 32);
+      at = u64(record + 48);
+    }
     const entries = [];
     for (let n = 0; n < count; n++) {
       if (at + 46 > bytes.length || view.getUint32(at, true) !== 0x02014b50) return null;
@@ -272,7 +288,7 @@
       const commentLength = view.getUint16(at + 32, true);
       const flags = view.getUint16(at + 8, true);
       const system = view.getUint8(at + 5);
-      entries.push({
+      const e = {
         name: bytes.slice(at + 46, at + 46 + nameLength),
         utf8: (flags & 0x800) !== 0,
         encrypted: (flags & 1) !== 0,
@@ -283,7 +299,23 @@
         packedSize: view.getUint32(at + 20, true),
         size: view.getUint32(at + 24, true),
         localOffset: view.getUint32(at + 42, true),
-      });
+      };
+      // The ZIP64 extra field holds, in this order, each of the three that
+      // is all ones here.
+      for (let x = at + 46 + nameLength; x + 4 <= at + 46 + nameLength + extraLength; ) {
+        const id = view.getUint16(x, true);
+        const length = view.getUint16(x + 2, true);
+        if (id === 1) {
+          let f = x + 4;
+          for (const field of ["size", "packedSize", "localOffset"]) {
+            if (e[field] !== ALL_ONES_32 || f + 8 > x + 4 + length) continue;
+            e[field] = u64(f);
+            f += 8;
+          }
+        }
+        x += 4 + length;
+      }
+      entries.push(e);
       at += 46 + nameLength + extraLength + commentLength;
     }
     return entries;
