@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -38,14 +37,15 @@ EM_JS(void, nerith_closing, (const char* text), {
 // The program's main (C++ may not name it, its symbol can be).
 extern "C" int ProgramMain(int argc, char** argv) __asm__("main");
 
+// The module's file mask starts as 0777 (files made with no permissions at
+// all, which the page then cannot read back); a program gets the usual one
+// of a shell.
+constexpr mode_t kUsualUmask = 022;
+
 // The page starts a program here rather than at main: a main that has
 // slept (Asyncify) returns to the page long before it ends, and its real
 // result would be lost. This ends the module with it, so that the page's
 // onExit gets the program's exit code.
-// The module's file mask starts as 0777 (files made with no permissions at
-// all, which the page then cannot read back); a program starts with the
-// usual one of a shell.
-constexpr mode_t kUsualUmask = 022;
 extern "C" EMSCRIPTEN_KEEPALIVE void nerith_main(int argc, char** argv) {
   umask(kUsualUmask);
   std::exit(ProgramMain(argc, argv));

@@ -138,6 +138,15 @@ function cases() {
   zip[at] ^= 0x20;
   fs.writeFileSync(pack, zip);
 
+  // Loose files chosen in the page: a drive of their own, with the
+  // catalogue made from them.
+  const loose = path.join(work, "loose");
+  fs.mkdirSync(loose);
+  const looseFiles = ["WELCOME.ANS", "SHADES.ANS"].map((name) => {
+    fs.copyFileSync(path.join(samples, name), path.join(loose, name));
+    return path.join(loose, name);
+  });
+
   const showDrive = path.join(work, "show-drive");
   fs.mkdirSync(showDrive);
   const module = path.join(nativeDir, "payload", "murkeld.mod");
@@ -156,6 +165,15 @@ function cases() {
       keys: "+9s,snap,Down,Enter,+2s,snap,Esc,Esc",
       prepare: async (page) => page.setInputFiles("#pack-files", pack),
       native: ["--pc-drive=" + pack],
+      snapshots: 3,
+      sameMessages: true,
+    },
+    {
+      name: "viewer on files chosen in the page",
+      program: "quendal",
+      keys: "+9s,snap,Down,Enter,+2s,snap,Esc,Esc",
+      prepare: async (page) => page.setInputFiles("#pack-files", looseFiles),
+      native: ["--pc-drive=" + loose],
       snapshots: 3,
       sameMessages: true,
     },
