@@ -13,11 +13,16 @@ build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev console-setup-linux 
 # imagemagick: the window test's X server, its typing and its screenshots.
 # clang and libclang-rt-14-dev: the libFuzzer targets (tests/fuzz/run.sh).
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data xvfb xdotool imagemagick clang libclang-rt-14-dev)
+# bench/compare.sh (run by hand, not by ./test.sh): jq reads the
+# micro-benchmarks' figures; openmpt123 and xmp are other module players,
+# timed on the same song beside modplay.
+bench_packages=(jq openmpt123 xmp)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  bench) wanted=("${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+  *) echo "usage: $0 build|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()
