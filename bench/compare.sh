@@ -212,6 +212,11 @@ if [ "$QUICK" = 0 ]; then
   say "noctivane in the terminal (80x25): CPU $SHARE% of one core over 30 s of the main loop (goal < 2%): $(verdict "$SHARE < 2")"
   say "  screen updates $(field update_rate_hz "$WORK/live.txt") Hz (six retraces at 70 Hz: 11.67 Hz), gap mean $(field update_gap_mean_ms "$WORK/live.txt") ms," \
     "sd $(field update_gap_sd_ms "$WORK/live.txt") ms, max $(field update_gap_max_ms "$WORK/live.txt") ms; $(field window_bytes "$WORK/live.txt") bytes to the terminal"
+  # From start to exit, as a user sees it from outside: title, fades and
+  # main loop, 27 s of them, with the start of the process included.
+  TERM=xterm-256color "$PROBE" --size=80x25 --cpu=0,27 --key=27.5:Esc --end=35 -- "$NOCTIVANE" --pc-display=terminal >"$WORK/live-all.txt"
+  ALL=$(field cpu_share_percent "$WORK/live-all.txt")
+  say "  from start to exit (27 s, start, title and fades included): $ALL% of one core (goal < 2%): $(verdict "$ALL < 2")"
   cd "$WORK"
   # quendal: open STARS.ANS, then pager keys half a second apart.
   keys=()
@@ -246,8 +251,6 @@ if [ "$QUICK" = 0 ]; then
     C1=$(cpu_of $SHOW) X1=$(cpu_of $XVFB)
     kill $SHOW 2>/dev/null || true
     wait $SHOW 2>/dev/null || true
-    kill $XVFB 2>/dev/null || true
-    wait $XVFB 2>/dev/null || true
     if [ "$C0" != -1 ] && [ "$C1" != -1 ]; then
       WSHARE=$(calc "($C1 - $C0) / $(getconf CLK_TCK) / 30 * 100" 2)
       say "noctivane in the window under Xvfb: CPU $WSHARE% of one core over 30 s of the main loop (goal < 2%): $(verdict "$WSHARE < 2")"
@@ -256,6 +259,15 @@ if [ "$QUICK" = 0 ]; then
     else
       say "noctivane in the window under Xvfb: the program ended early (no figure)"
     fi
+    # From start to exit: 28 s, then SIGTERM, which the show takes as a
+    # request to end; the whole process's time, its threads included.
+    t=$( { TIMEFORMAT="%3R %3U %3S"; time DISPLAY=:$(head -1 "$WORK/display") SDL_AUDIODRIVER=dummy \
+      timeout -s TERM 28 "$NOCTIVANE" --pc-display=sdl >/dev/null 2>&1 || true; } 2>&1 | tail -1)
+    read -r w u sys <<<"$t"
+    WALL_SHARE=$(calc "($u + $sys) / $w * 100" 2)
+    say "  from start to exit (28 s, start, title and fades included): $WALL_SHARE% of one core (goal < 2%): $(verdict "$WALL_SHARE < 2")"
+    kill $XVFB 2>/dev/null || true
+    wait $XVFB 2>/dev/null || true
     cd "$WORK"
   else
     say "noctivane in the window: this build has no window back-end (no figure)"
