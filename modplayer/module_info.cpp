@@ -17,12 +17,16 @@ void Append(std::string& out, const char* format, auto... values) {
   out += line;
 }
 
-// The four signature bytes, with anything unprintable as \xNN.
-std::string SignatureText() {
-  if (song.instrumentCount != kInstrumentsSigned) return "none (15 instruments)";
+constexpr size_t kTitleSize = 20;
+constexpr size_t kInstrumentNameSize = 22;
+
+// Bytes of the header in double quotes, with anything unprintable as
+// \xNN, so that no name can act on the terminal; trailing NULs dropped.
+std::string QuotedText(size_t at, size_t size, bool dropTrailingNuls) {
+  while (dropTrailingNuls && size > 0 && song.moduleHeader[at + size - 1] == 0) --size;
   std::string text = "\"";
-  for (int i = 0; i < 4; ++i) {
-    uint8_t c = song.moduleHeader[kSignatureAt + i];
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t c = song.moduleHeader[at + i];
     if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
       text += static_cast<char>(c);
     } else {
@@ -30,6 +34,12 @@ std::string SignatureText() {
     }
   }
   return text + "\"";
+}
+
+// The four signature bytes.
+std::string SignatureText() {
+  if (song.instrumentCount != kInstrumentsSigned) return "none (15 instruments)";
+  return QuotedText(kSignatureAt, 4, false);
 }
 
 }  // namespace
@@ -66,10 +76,21 @@ std::string DescribeModule(std::string_view displayName, uint8_t result) {
   std::string out;
   Append(out, "file: %.*s\n", static_cast<int>(displayName.size()), displayName.data());
   if (result == kLoadOk) {
+    Append(out, "title: %s\n", QuotedText(0, kTitleSize, true).c_str());
     Append(out, "signature: %s\n", SignatureText().c_str());
     Append(out, "instruments: %u\n", song.instrumentCount);
     Append(out, "song length: %u\n", song.songLength);
     Append(out, "patterns: %u\n", song.patternCount);
+    // The records as the file has them: the length in bytes before any
+    // cut, and the name.
+    out += "instruments (length in bytes, name):\n";
+    for (int k = 1; k <= song.instrumentCount; ++k) {
+      size_t record = kInstrumentRecordsAt + kInstrumentRecordSize * (k - 1);
+      unsigned words = (song.moduleHeader[record + kSampleLengthInRecord] << 8) |
+                       song.moduleHeader[record + kSampleLengthInRecord + 1];
+      Append(out, "  %2d: %6u ", k, 2 * words);
+      out += QuotedText(record, kInstrumentNameSize, true) + "\n";
+    }
     // All 128 positions: the one behind the song's end plays too.
     out += "order list:";
     for (int pos = 1; pos <= kOrderCount; ++pos) {

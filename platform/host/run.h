@@ -20,6 +20,7 @@ struct ProgramInfo {
   const char* dosName;   // the program's 8.3 name, e.g. "QUENDAL.EXE"
   void (*entry)();       // the program's main procedure
   bool textViewer;       // auto display prefers the terminal when started from one
+  bool* soundOpened = nullptr;  // optional: told whether a live run got the host's sound card
 };
 
 int RunProgram(int argc, char** argv, const ProgramInfo& info);
@@ -39,6 +40,7 @@ struct Session {
   Ticks* endedAt = nullptr;                     // optional: the virtual time when the program ended
   std::vector<int16_t>* audio = nullptr;        // optional: the sound as 48 kHz PCM
   bool liveSound = false;                       // play the sound on the host's sound card
+  bool* soundOpened = nullptr;                  // optional: told whether the sound card opened
   SnapshotWriter::ImageWriter imageWriter;      // optional: another picture file per snapshot
   std::function<void(Machine&)> prepare;        // optional: called on the new machine before the program starts
 };

@@ -9,9 +9,8 @@ namespace pc {
 
 namespace {
 constexpr uint16_t kFormatPcm = 1;
-constexpr uint16_t kChannels = 1;
 constexpr uint16_t kBitsPerSample = 16;
-constexpr uint16_t kBytesPerFrame = kChannels * kBitsPerSample / 8;
+constexpr uint16_t kBytesPerSample = kBitsPerSample / 8;
 
 void Put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -37,20 +36,21 @@ bool WavWriter::WriteHeader(uint32_t dataSize) {
   std::memcpy(h + 8, "WAVEfmt ", 8);
   Put32(h + 16, 16);  // size of the format chunk
   Put16(h + 20, kFormatPcm);
-  Put16(h + 22, kChannels);
+  Put16(h + 22, channels);
   Put32(h + 24, sampleRateHz);
-  Put32(h + 28, sampleRateHz * kBytesPerFrame);
-  Put16(h + 32, kBytesPerFrame);
+  Put32(h + 28, sampleRateHz * channels * kBytesPerSample);
+  Put16(h + 32, static_cast<uint16_t>(channels * kBytesPerSample));
   Put16(h + 34, kBitsPerSample);
   std::memcpy(h + 36, "data", 4);
   Put32(h + 40, dataSize);
   return std::fwrite(h, 1, sizeof h, file) == sizeof h;
 }
 
-bool WavWriter::Open(const std::string& p, uint32_t rate) {
+bool WavWriter::Open(const std::string& p, uint32_t rate, uint16_t channelCount) {
   Close();
   path = p;
   sampleRateHz = rate;
+  channels = channelCount;
   dataBytes = 0;
   failed = false;
   error.clear();
@@ -74,24 +74,24 @@ void WavWriter::Write(const int16_t* samples, size_t count) {
   if (!file || failed) return;
   uint8_t bytes[4096];
   while (count > 0) {
-    if (dataBytes + kBytesPerFrame > kMaxDataBytes) {
+    if (dataBytes + kBytesPerSample > kMaxDataBytes) {
       if (!failed) error = "recording cut at the WAV size limit: " + path;
       failed = true;
       return;
     }
-    size_t room = static_cast<size_t>((kMaxDataBytes - dataBytes) / kBytesPerFrame);
-    size_t n = std::min({count, sizeof bytes / kBytesPerFrame, room});
+    size_t room = static_cast<size_t>((kMaxDataBytes - dataBytes) / kBytesPerSample);
+    size_t n = std::min({count, sizeof bytes / kBytesPerSample, room});
     // WAV data is little-endian: such hosts write the samples as they are.
     const void* data = samples;
     if constexpr (std::endian::native != std::endian::little) {
       for (size_t i = 0; i < n; ++i) Put16(bytes + 2 * i, static_cast<uint16_t>(samples[i]));
       data = bytes;
     }
-    if (std::fwrite(data, kBytesPerFrame, n, file) != n) {
+    if (std::fwrite(data, kBytesPerSample, n, file) != n) {
       Fail("cannot write");
       return;
     }
-    dataBytes += n * kBytesPerFrame;
+    dataBytes += n * kBytesPerSample;
     samples += n;
     count -= n;
   }

@@ -1,4 +1,4 @@
-// A WAV file of 16-bit mono PCM, written as the samples come: the RIFF
+// A WAV file of 16-bit PCM, mono or stereo, written as the samples come: the RIFF
 // header goes out first with sizes of 0 and is fixed up when the file is
 // closed, so a recording of any length needs no buffer.
 #pragma once
@@ -24,7 +24,9 @@ class WavWriter {
 
   // Creates (or truncates) the file and writes the header. False, with
   // Error() saying why, when it cannot.
-  bool Open(const std::string& path, uint32_t sampleRateHz);
+  bool Open(const std::string& path, uint32_t sampleRateHz, uint16_t channels = 1);
+  // `count` samples; with two channels they alternate, left first, and
+  // come in whole pairs.
   void Write(const int16_t* samples, size_t count);
   // Fixes the header up and closes the file. False when any write failed
   // or the recording was cut at the size limit; the file stays a valid
@@ -42,6 +44,7 @@ class WavWriter {
   std::FILE* file = nullptr;
   std::string path;
   uint32_t sampleRateHz = 0;
+  uint16_t channels = 1;
   uint64_t dataBytes = 0;
   bool failed = false;
   std::string error;
