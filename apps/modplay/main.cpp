@@ -79,7 +79,9 @@ int CheckOutput(const char* option, const std::string& path) {
   }
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+  // Only a regular file is written (through a link, the file it names): a
+  // FIFO or a device would hold the run or take the bytes half-way.
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     std::fprintf(stderr, "modplay: %s=%s: not a regular file\n", option, path.c_str());
     return kExitUsage;
   }

@@ -8,6 +8,7 @@
 #include "modplayer/output_devices.h"
 #include "platform/audio_sink.h"
 #include "platform/bus.h"
+#include "platform/host/output_file.h"
 #include "platform/host/wav_writer.h"
 
 namespace modplay {
@@ -37,20 +38,8 @@ class SampleTap : public pc::PortDevice {
   Expect expect = Expect::Command;
 };
 
-// Stand-in until the host's whole-or-absent writer is there.
-struct RawFile {
-  std::FILE* f = nullptr;
-  std::string path, error;
-  bool IsOpen() const { return f; }
-  bool Open(const std::string& p, bool) { path = p; f = std::fopen(p.c_str(), "wb"); error = p; return f; }
-  void Write(const void* d, size_t n) { std::fwrite(d, 1, n, f); }
-  bool Commit() { bool ok = std::fclose(f) == 0; f = nullptr; return ok; }
-  void Discard() { std::fclose(f); f = nullptr; std::remove(path.c_str()); }
-  const std::string& Error() const { return error; }
-};
-
 struct Outputs {
-  RawFile raw;
+  pc::OutputFile raw;
   std::vector<uint8_t> rawBlock;
   pc::WavWriter wav;
   bool stereo = false;
@@ -127,17 +116,19 @@ bool WantsOutputs() { return !options.wavPath.empty() || !options.rawPath.empty(
 
 bool OpenOutputs(uint16_t first, uint16_t second) {
   PlayerPorts(first, second);
-  bool existing = options.force;
+  auto existing = options.force ? pc::OutputFile::Existing::kReplace : pc::OutputFile::Existing::kRefuse;
   if (!options.rawPath.empty() && !outputs.raw.IsOpen()) {
     if (!outputs.raw.Open(options.rawPath, existing)) {
       std::fprintf(stderr, "modplay: --raw: %s\n", outputs.raw.Error().c_str());
       return false;
     }
+    // Raw bytes need no finishing: what reached the disk is kept as it is.
+    outputs.raw.KeepOnSignal([](int, const void*) {}, nullptr);
     outputs.rawBlock.reserve(kRawBlockBytes);
   }
   if (!options.wavPath.empty() && !outputs.wav.IsOpen()) {
     outputs.stereo = second != modplayer::kNoDevice;
-    if (!outputs.wav.Open(options.wavPath, pc::AudioSink::kSampleRateHz, outputs.stereo ? 2 : 1)) {
+    if (!outputs.wav.Open(options.wavPath, pc::AudioSink::kSampleRateHz, outputs.stereo ? 2 : 1, existing)) {
       std::fprintf(stderr, "modplay: --wav: %s\n", outputs.wav.Error().c_str());
       return false;
     }
@@ -218,8 +209,7 @@ bool CloseOutputs(bool keep) {
         ok = false;
       }
     } else {
-      outputs.wav.Close();
-      std::remove(options.wavPath.c_str());
+      outputs.wav.Discard();
     }
   }
   return ok;
