@@ -28,7 +28,7 @@ class WavWriter {
   WavWriter& operator=(const WavWriter&) = delete;
 
   struct Format {
-    Format format;
+    uint32_t sampleRateHz = 0;
     uint16_t channels = 1;
   };
 
