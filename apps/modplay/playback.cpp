@@ -219,7 +219,8 @@ void PlaySong() {
       break;
     }
     pc::DelayMilliseconds(kStatusPeriodMs);
-    PumpOutputs(machine, machine.now);
+    // The recording ends with the song's last interrupt, not with the step.
+    PumpOutputs(machine, watch.ended ? watch.endedAt : machine.now);
   }
   PumpOutputs(machine, watch.ended ? watch.endedAt : machine.now);
   // The terminal keeps what the screen shows at the end: nothing of the
