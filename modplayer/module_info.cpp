@@ -20,20 +20,10 @@ void Append(std::string& out, const char* format, auto... values) {
 constexpr size_t kTitleSize = 20;
 constexpr size_t kInstrumentNameSize = 22;
 
-// Bytes of the header in double quotes, with anything unprintable as
-// \xNN, so that no name can act on the terminal; trailing NULs dropped.
+// Bytes of the header in double quotes; trailing NULs dropped if asked.
 std::string QuotedText(size_t at, size_t size, bool dropTrailingNuls) {
   while (dropTrailingNuls && size > 0 && song.moduleHeader[at + size - 1] == 0) --size;
-  std::string text = "\"";
-  for (size_t i = 0; i < size; ++i) {
-    uint8_t c = song.moduleHeader[at + i];
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      text += static_cast<char>(c);
-    } else {
-      Append(text, "\\x%02X", c);
-    }
-  }
-  return text + "\"";
+  return "\"" + PrintableText(std::string_view(reinterpret_cast<const char*>(song.moduleHeader) + at, size)) + "\"";
 }
 
 // The four signature bytes.
@@ -43,6 +33,19 @@ std::string SignatureText() {
 }
 
 }  // namespace
+
+std::string PrintableText(std::string_view bytes) {
+  std::string text;
+  for (char ch : bytes) {
+    auto c = static_cast<uint8_t>(ch);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      text += ch;
+    } else {
+      Append(text, "\\x%02X", c);
+    }
+  }
+  return text;
+}
 
 uint64_t DescribedModuleSize(std::string_view file) {
   auto byteAt = [&](size_t at) { return at < file.size() ? static_cast<uint8_t>(file[at]) : uint8_t{0}; };

@@ -71,9 +71,10 @@ bool SameFile(const std::string& a, const std::string& b) {
 // existing file without --force, anything but a regular file.
 int CheckOutput(const char* option, const std::string& path) {
   if (path.empty()) return -1;
+  const std::string shown = ShownPath(path);
   for (const std::string& file : options.files) {
     if (SameFile(path, file)) {
-      std::fprintf(stderr, "modplay: %s=%s is the module itself: it would be written over\n", option, path.c_str());
+      std::fprintf(stderr, "modplay: %s=%s is the module itself: it would be written over\n", option, shown.c_str());
       return kExitUsage;
     }
   }
@@ -82,11 +83,11 @@ int CheckOutput(const char* option, const std::string& path) {
   // Only a regular file is written (through a link, the file it names): a
   // FIFO or a device would hold the run or take the bytes half-way.
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    std::fprintf(stderr, "modplay: %s=%s: not a regular file\n", option, path.c_str());
+    std::fprintf(stderr, "modplay: %s=%s: not a regular file\n", option, shown.c_str());
     return kExitUsage;
   }
   if (!options.force) {
-    std::fprintf(stderr, "modplay: %s=%s exists (--force writes over it)\n", option, path.c_str());
+    std::fprintf(stderr, "modplay: %s=%s exists (--force writes over it)\n", option, shown.c_str());
     return kExitUsage;
   }
   return -1;
@@ -120,7 +121,7 @@ const char* StartResultText(uint8_t result) {
 int ShowInfo(const char* argv0, const ModuleFile& module) {
   report.clear();
   int code = RunOnPc(argv0, ModuleDrive(module), {"--pc-display=none"}, InfoEntry);
-  const std::string& file = module.path;
+  const std::string file = ShownPath(module.path);
   if (report.empty()) {
     // The program did not get as far as a report: the host has said why
     // (bad options), or a run-time stop has (its error line).
@@ -142,7 +143,7 @@ int ShowInfo(const char* argv0, const ModuleFile& module) {
 int PlayFile(const char* argv0, const ModuleFile& module, const std::vector<std::string>& forced) {
   playback.soundOpened = false;
   int code = RunOnPc(argv0, ModuleDrive(module), forced, PlayEntry, &playback.soundOpened);
-  const std::string& file = module.path;
+  const std::string file = ShownPath(module.path);
   std::optional<uint8_t> started = playback.startResult;
   if (started && *started != modplayer::kStartPlaying) {
     if (*started == modplayer::kStartNoMemory && module.shortBy > 0) {

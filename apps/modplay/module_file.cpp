@@ -91,18 +91,18 @@ std::string ScreenTitle(const std::string& bytes) {
 
 }  // namespace
 
-std::string PrintableName(const uint8_t* bytes, size_t size) {
-  while (size > 0 && bytes[size - 1] == 0) --size;
+std::string ShownPath(const std::string& path) {
   std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    uint8_t c = bytes[i];
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
+  for (size_t i = 0; i < path.size(); ++i) {
+    auto c = static_cast<uint8_t>(path[i]);
+    auto next = i + 1 < path.size() ? static_cast<uint8_t>(path[i + 1]) : uint8_t{0};
+    size_t n = c < 0x20 || c == 0x7F ? 1 : c == 0xC2 && next >= 0x80 && next <= 0x9F ? 2 : 0;
+    if (n == 0) {
+      out += path[i];
+      continue;
     }
+    out += modplayer::PrintableText(std::string_view(path).substr(i, n));
+    i += n - 1;
   }
   return out;
 }
@@ -110,7 +110,7 @@ std::string PrintableName(const uint8_t* bytes, size_t size) {
 int ReadModuleFile(const std::string& path, ModuleFile& module) {
   module = ModuleFile{};
   module.path = path;
-  std::string shown = PrintableName(reinterpret_cast<const uint8_t*>(path.data()), path.size());
+  std::string shown = ShownPath(path);
   // Not blocking: a FIFO would wait for a writer before its open returned.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -149,8 +149,7 @@ int ReadModuleFile(const std::string& path, ModuleFile& module) {
     return kExitNotAModule;
   }
   if (other31) {
-    std::string signature =
-        PrintableName(reinterpret_cast<const uint8_t*>(bytes.data()) + modplayer::kSignatureAt, kSignatureSize);
+    std::string signature = modplayer::PrintableText(std::string_view(bytes).substr(modplayer::kSignatureAt, kSignatureSize));
     std::fprintf(stderr,
                  "modplay: %s: warning: the signature \"%s\" marks a 31-instrument module, which this player "
                  "reads as one of 15 instruments: it will not sound as its maker meant\n",

@@ -32,11 +32,11 @@ struct ModuleFile {
 // warning about the signature goes to stderr as well.
 int ReadModuleFile(const std::string& path, ModuleFile& module);
 
+// A host file name for a message: control bytes and the C1 codes (which a
+// terminal would act on) as \xNN, everything else, UTF-8 included, as it is.
+std::string ShownPath(const std::string& path);
+
 // The virtual PC's drive holding the module as MODULE.MOD.
 std::shared_ptr<const pc::VolumeNode> ModuleDrive(const ModuleFile& module);
-
-// Bytes of a name read from a module shown safely on the host's terminal:
-// trailing NULs dropped, control bytes and bytes above 7Eh as \xNN.
-std::string PrintableName(const uint8_t* bytes, size_t size);
 
 }  // namespace modplay

@@ -39,6 +39,19 @@ grep -Eq '^ +2: +16 64 +4 +10$' "$work/out" || fail "slot 2 is not 'end 16, volu
 grep -Eq '^ +1: empty volume 0$' "$work/out" || fail "slot 1 is not empty"
 [ -s "$work/err" ] && fail "a good load wrote on stderr: $(cat "$work/err")"
 
+# The title and the instruments' names and lengths; a name that would act
+# on the terminal (an escape sequence) is shown with its bytes as \xNN.
+cp "$module" "$work/named.mod"
+put() { printf "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+put "$work/named.mod" 0 'Tune of tests'
+put "$work/named.mod" 50 'bass\033[2J'
+run 0 --info "$work/named.mod"
+grep -qF 'title: "Tune of tests"' "$work/out" || fail "no title: $(head -3 "$work/out")"
+grep -Eq '^ +2: +16 "bass\\x1B\[2J"$' "$work/out" || fail "instrument 2's name: $(grep -A3 '^instruments (' "$work/out")"
+grep -Eq '^ +1: +0 ""$' "$work/out" || fail "instrument 1 without a name"
+[ "$(grep -A40 '^instruments (' "$work/out" | grep -Ec '^ +[0-9]+: +[0-9]+ "')" -eq 31 ] || fail "not 31 instruments listed"
+grep -q $'\033' "$work/out" && fail "an escape byte reached the terminal"
+
 run 1 --info "$work/missing.mod"
 grep -q 'cannot open' "$work/err" || fail "no message for a missing file: $(cat "$work/err")"
 [ -s "$work/out" ] && fail "a failed load wrote a report"
