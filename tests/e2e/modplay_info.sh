@@ -42,9 +42,9 @@ grep -Eq '^ +1: empty volume 0$' "$work/out" || fail "slot 1 is not empty"
 # The title and the instruments' names and lengths; a name that would act
 # on the terminal (an escape sequence) is shown with its bytes as \xNN.
 cp "$module" "$work/named.mod"
-put() { printf "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
-put "$work/named.mod" 0 'Tune of tests'
-put "$work/named.mod" 50 'bass\033[2J'
+putin() { printf "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+putin "$work/named.mod" 0 'Tune of tests'
+putin "$work/named.mod" 50 'bass\033[2J'
 run 0 --info "$work/named.mod"
 grep -qF 'title: "Tune of tests"' "$work/out" || fail "no title: $(head -3 "$work/out")"
 grep -Eq '^ +2: +16 "bass\\x1B\[2J"$' "$work/out" || fail "instrument 2's name: $(grep -A3 '^instruments (' "$work/out")"
