@@ -3,5 +3,5 @@
 #include "viewer/quendal.h"
 
 int main(int argc, char** argv) {
-  return pc::RunProgram(argc, argv, pc::ProgramInfo{"QUENDAL.EXE", quendal::QuendalMain, true});
+  return pc::RunProgram(argc, argv, pc::ProgramInfo{"QUENDAL.EXE", quendal::QuendalMain, true, true});
 }

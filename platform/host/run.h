@@ -20,6 +20,9 @@ struct ProgramInfo {
   const char* dosName;   // the program's 8.3 name, e.g. "QUENDAL.EXE"
   void (*entry)();       // the program's main procedure
   bool textViewer;       // auto display prefers the terminal when started from one
+  // The program cannot start without QUENDAL.DAT: a drive that has none and
+  // no text files to make one from is refused before the program runs.
+  bool needsCatalogue = false;
   bool* soundOpened = nullptr;  // optional: told whether a live run got the host's sound card
 };
 
@@ -43,6 +46,7 @@ struct Session {
   bool* soundOpened = nullptr;                  // optional: told whether the sound card opened
   SnapshotWriter::ImageWriter imageWriter;      // optional: another picture file per snapshot
   std::function<void(Machine&)> prepare;        // optional: called on the new machine before the program starts
+  bool needsCatalogue = false;                  // ProgramInfo::needsCatalogue
 };
 
 // Runs the entry to its end and gives the exit code: the program's own, or
