@@ -28,7 +28,5 @@ extern StatusView statusView;
 void DrawStatusFrame();
 // Redraws the lines that change.
 void DrawStatus();
-// The rows of the screen that modplay writes, for the terminal to keep.
-constexpr int kStatusRows = 7;
 
 }  // namespace modplay

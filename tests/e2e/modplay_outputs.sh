@@ -58,8 +58,7 @@ for out in --wav="$work/old.wav" --raw="$work/old.wav"; do
 done
 "$modplay" "$jump" --raw "$work/old.wav" --force 2>"$work/err" || fail "--raw --force: $(cat "$work/err")"
 [ "$(stat -c %s "$work/old.wav")" -eq "$once" ] || fail "--raw --force did not write the song"
-ls -a "$work" | grep -q '^\.' && ls -a "$work" | grep -v '^\.\.\?$' | grep -q '^\.' &&
-  fail "a temporary file was left: $(ls -a "$work")"
+ls -a "$work" | grep -v '^\.\.\?$' | grep -q '^\.' && fail "a temporary file was left: $(ls -a "$work")"
 
 # --- songs end ----------------------------------------------------------
 "$modplay" "$jump" --raw="$work/once.raw" 2>"$work/err" || fail "jump.mod: $(cat "$work/err")"
