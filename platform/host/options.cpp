@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "platform/host/printable_line.h"
 #include "platform/zip_volume.h"
 
 namespace pc {
@@ -52,25 +53,6 @@ bool ParseOnOff(std::string_view text, bool& value) {
 std::string BadValue(std::string_view name, std::string_view value, std::string_view expected) {
   return "bad value '" + std::string(value) + "' for --pc-" + std::string(name) + " (expected " +
          std::string(expected) + ")";
-}
-
-// The error line quotes what was typed, which may hold line breaks or a
-// terminal's escape sequences: those are shown as \xNN so that the message
-// stays one line and cannot drive the terminal it is written to.
-std::string PrintableLine(const std::string& line) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : line) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7F) {
-      out += ch;
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
 }
 
 // Applies one option; gives an error line or an empty string.
@@ -184,6 +166,7 @@ OptionsResult ParseHostOptions(const std::vector<std::string>& args) {
     std::string error = name.empty() ? "incomplete host option '" + arg + "' (--pc-help lists them)"
                                      : ApplyOption(name, value, result.options);
     if (!error.empty()) {
+      // The line quotes what was typed.
       result.error = PrintableLine(error);
       return result;
     }

@@ -174,6 +174,15 @@ bool WriteAllAt(int fd, const void* data, size_t size, off_t offset, bool append
 
 }  // namespace
 
+int RemoveOnSignal(const std::string& path) { return AddPending(-1, path, path, OutputFile::Existing::kReplace); }
+
+void ForgetOnSignal(int slot) { RemovePending(slot); }
+
+void PrepareSignalCleanup() {
+  SignalsBlocked blocked;
+  InstallHandlersOnce();
+}
+
 bool OutputFile::Fail(int errnum) {
   if (!failed) {
     errorNumber = errnum;

@@ -7,6 +7,7 @@
 
 #include "fuzz_support.h"
 #include "platform/bios_data.h"
+#include "platform/console_device.h"
 #include "platform/machine.h"
 #include "viewer/quendal.h"
 
