@@ -307,8 +307,8 @@ int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::share
   session.liveSound = live != nullptr;
   session.soundOpened = info.soundOpened;
   // Each snapshot also as a picture, PREFIX-NNN.png. The text and raw files
-  // are the record; the picture is for people, so a missing console font
-  // is said once and does not fail the run.
+  // are the record; the picture is for people, so a picture that cannot be
+  // written is said once and does not fail the run.
   bool pictureWarned = false;
   session.imageWriter = [&pictureWarned, name](const Machine& machine, const std::string& base, std::string&) {
     std::string why;
