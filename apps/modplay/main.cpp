@@ -57,7 +57,7 @@ int RunOnPc(const char* argv0, const std::shared_ptr<const pc::VolumeNode>& driv
   argvOnPc.push_back(nullptr);
   // A command-line player: started from a terminal, its status stays
   // there, also where there is a display (a window only when asked for).
-  pc::ProgramInfo program{"MODPLAY.EXE", entry, true, false, soundOpened};
+  pc::ProgramInfo program{.dosName = "MODPLAY.EXE", .entry = entry, .textViewer = true, .soundOpened = soundOpened};
   return pc::RunProgramOnDrive(static_cast<int>(args.size()), argvOnPc.data(), program, drive);
 }
 
