@@ -18,13 +18,21 @@ namespace pc {
 
 class Dos;
 
+using DriveCheck = int (*)(Machine& machine, std::ostream& errors, const std::string& prefix);
+
 struct ProgramInfo {
-  const char* dosName;   // the program's 8.3 name, e.g. "QUENDAL.EXE"
+  const char* dosName;   // the program's 8.3 name, e.g. "PROGRAM.EXE"
   void (*entry)();       // the program's main procedure
   bool textViewer;       // auto display prefers the terminal when started from one
-  // The program cannot start without QUENDAL.DAT: a drive that has none and
-  // no text files to make one from is refused before the program runs.
-  bool needsCatalogue = false;
+  // Files the program's host side lays over its drive (drive_overlay.h).
+  std::vector<DriveOverlay> overlays = {};
+  // Looks at the mounted drive before the program starts: an exit code to
+  // end with at once (its message written), or 0 to go on.
+  DriveCheck checkDrive = nullptr;
+  // --pc-write-catalogue=FILE for a program that has a catalogue to write.
+  int (*writeCatalogue)(const MachineConfig& config, const std::string& path, std::ostream& out, std::ostream& errors,
+                        const std::string& prefix) = nullptr;
+  bool* soundOpened = nullptr;  // optional: told whether a live run got the host's sound card
 };
 
 int RunProgram(int argc, char** argv, const ProgramInfo& info);
@@ -44,9 +52,10 @@ struct Session {
   Ticks* endedAt = nullptr;                     // optional: the virtual time when the program ended
   std::vector<int16_t>* audio = nullptr;        // optional: the sound as 48 kHz PCM
   bool liveSound = false;                       // play the sound on the host's sound card
+  bool* soundOpened = nullptr;                  // optional: told whether the sound card opened
   SnapshotWriter::ImageWriter imageWriter;      // optional: another picture file per snapshot
   std::function<void(Machine&)> prepare;        // optional: called on the new machine before the program starts
-  bool needsCatalogue = false;                  // ProgramInfo::needsCatalogue
+  DriveCheck checkDrive = nullptr;              // ProgramInfo::checkDrive
 };
 
 // Runs the entry to its end and gives the exit code: the program's own, or
