@@ -74,7 +74,8 @@ const char* NotAModule(const std::string& bytes, bool signedKind, bool other31) 
         ByteAt(bytes, record + kFinetuneInRecord) > kMaxFinetune)
       return "its instrument records hold no module's values";
   }
-  for (int i = 0; i < modplayer::kOrderCount; ++i)
+  // Only the positions of the song count: some trackers left junk behind.
+  for (int i = 0; i < length; ++i)
     if (ByteAt(bytes, modplayer::kOrderTableAt15 + i) >= modplayer::kMaxPatterns)
       return "its order table names patterns above 127";
   return nullptr;
