@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and the tests need, when some
 # are missing: with apt-get as root, otherwise it prints the one command to
-# run and stops. Usage: ensure-packages.sh build|test|web
+# run and stops. Usage: ensure-packages.sh build|test|web|bench
 set -euo pipefail
 
 # zlib1g-dev: PNG snapshots. fonts-pc and libfreetype-dev: the adapters' ROM
@@ -20,12 +20,17 @@ test_packages+=(ansilove console-setup-linux)
 # emscripten and chromium: the web build and its browser test (web/).
 web_packages=(emscripten)
 test_packages+=("${web_packages[@]}" chromium)
+# bench/compare.sh (run by hand, not by ./test.sh): jq reads the
+# micro-benchmarks' figures; openmpt123 and xmp are other module players,
+# timed on the same song beside modplay.
+bench_packages=(jq openmpt123 xmp)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
   web) wanted=("${web_packages[@]}") ;;
-  *) echo "usage: $0 build|test|web" >&2; exit 2 ;;
+  bench) wanted=("${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+  *) echo "usage: $0 build|test|web|bench" >&2; exit 2 ;;
 esac
 
 missing=()
