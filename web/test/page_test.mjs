@@ -26,12 +26,16 @@ function fail(caseName, message) {
 // --- the native side --------------------------------------------------------
 // Headless, or (`terminal`) live on a pseudo-terminal of script(1), as
 // modplay plays with its status line and keys only there.
+// The page always has a sound output; a live native run gets SDL's dummy
+// sound card, so that it has one too wherever it runs (without one,
+// modplay's status says that the song plays silently).
 function runNative(program, args, terminal, cwd) {
   const exe = path.join(nativeDir, "apps", program);
+  const env = { ...process.env, SDL_AUDIODRIVER: "dummy" };
   const r = terminal
     ? spawnSync("script", ["-qec", [exe, ...args].map((a) => "'" + a.replace(/'/g, "'\\''") + "'").join(" "), "/dev/null"],
-        { encoding: "utf8", cwd })
-    : spawnSync(exe, args, { encoding: "utf8", cwd });
+        { encoding: "utf8", cwd, env })
+    : spawnSync(exe, args, { encoding: "utf8", cwd, env });
   if (r.error) throw r.error;
   return { code: r.status, stderr: r.stderr };
 }
