@@ -164,6 +164,15 @@ function cases() {
       closing: "Thanks for reading. Nerith greets every artist of the scene.",
     },
     {
+      // The page's own keyboard: its key codes reach the PC as the window's
+      // do, and Alt+Enter stays the page's (full screen).
+      name: "viewer driven by keys typed on the page",
+      program: "quendal",
+      typed: ["Alt+Enter", "Enter", "Escape", "Escape"],
+      code: 0,
+      closing: "Thanks for reading. Nerith greets every artist of the scene.",
+    },
+    {
       name: "viewer on a ZIP chosen in the page",
       program: "quendal",
       keys: "+9s,snap,Down,Enter,+2s,snap,Esc,Esc",
@@ -243,7 +252,19 @@ async function runCase(browser, base, c) {
   } else {
     await page.goto(url);
   }
+  // Keys typed on the page's keyboard, a second of the page's time apart.
+  for (const key of c.typed || []) {
+    await page.waitForTimeout(1000);
+    await page.keyboard.press(key);
+  }
   const result = await waitForEnd(page);
+  if (c.typed) {
+    if (result.code !== c.code) fail(c.name, `exit code ${result.code}, ${c.code} expected: ${result.errors.join(" / ")}`);
+    if (!result.closing.includes(c.closing)) fail(c.name, `the text under the canvas is ${JSON.stringify(result.closing.trim())}`);
+    console.log(`${failures ? "...." : "ok  "} ${c.name}`);
+    await page.close();
+    return;
+  }
 
   const nativeArgs = c.terminal ? [...c.native] : [...c.native, "--pc-display=none"];
   if (c.keys) nativeArgs.push("--pc-keys=" + c.keys);
