@@ -52,13 +52,13 @@
 #include "modplayer/module.h"
 #include "modplayer/module_info.h"
 #include "modplayer/player.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/host/options.h"
 #include "platform/host/run.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "platform/zeroed_pages.h"
-#include "platform/zip_volume.h"
+#include "platform/dos/zip_volume.h"
 
 namespace {
 
