@@ -54,25 +54,6 @@ std::string BadValue(std::string_view name, std::string_view value, std::string_
          std::string(expected) + ")";
 }
 
-// The error line quotes what was typed, which may hold line breaks or a
-// terminal's escape sequences: those are shown as \xNN so that the message
-// stays one line and cannot drive the terminal it is written to.
-std::string PrintableLine(const std::string& line) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : line) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7F) {
-      out += ch;
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
-}
-
 // Applies one option; gives an error line or an empty string.
 std::string ApplyOption(std::string_view name, std::optional<std::string_view> value, HostOptions& o) {
   if (name == "help") {
@@ -168,6 +149,22 @@ std::string ApplyOption(std::string_view name, std::optional<std::string_view> v
 
 }  // namespace
 
+std::string PrintableLine(std::string_view line) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : line) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7F) {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
 OptionsResult ParseHostOptions(const std::vector<std::string>& args) {
   OptionsResult result;
   for (const std::string& arg : args) {
@@ -195,8 +192,12 @@ OptionsResult ParseHostOptions(const std::vector<std::string>& args) {
 std::string HostOptionsUsage(std::string_view programName) {
   std::string p(programName);
   return "usage: " + p + " [host options] [DOS command line]\n"
-         "Host options begin with --pc-; every other argument goes to the program unchanged.\n"
-         "  --pc-display=auto|sdl|terminal|none  where the screen is shown (auto: the best this build\n"
+         "Host options begin with --pc-; every other argument goes to the program unchanged.\n" +
+         HostOptionsList() + "  --pc-help                            this text\n" + kHeadlessKeyNote;
+}
+
+std::string HostOptionsList() {
+  return "  --pc-display=auto|sdl|terminal|none  where the screen is shown (auto: the best this build\n"
          "                                       has, headless when it has none)\n"
          "  --pc-adapter=mda|cga|ega|vga         display adapter (vga)\n"
          "  --pc-ansi=on|off                     ANSI console driver installed (on)\n"
@@ -220,10 +221,7 @@ std::string HostOptionsUsage(std::string_view programName) {
          "                                       each with a .png picture (and .raw pixels in mode 13h)\n"
          "  --pc-record=FILE.wav                 record the sound to a WAV file\n"
          "  --pc-time-limit=SECONDS              end the run after this much virtual time (exit 124)\n"
-         "  --pc-realtime=on|off                 pace virtual time to the wall clock (on for live displays)\n"
-         "  --pc-help                            this text\n"
-         "A headless run that waits for a key after its key script has run out ends with exit 125\n"
-         "(one that polls the keyboard for it a second later, unless a --pc-time-limit is given).\n";
+         "  --pc-realtime=on|off                 pace virtual time to the wall clock (on for live displays)\n";
 }
 
 }  // namespace pc

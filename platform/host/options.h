@@ -49,8 +49,19 @@ struct OptionsResult {
 // Parses the arguments after the program name.
 OptionsResult ParseHostOptions(const std::vector<std::string>& args);
 
+// A line as typed, with line breaks and other control characters shown as
+// \xNN, so that an error message that quotes it stays one line and cannot
+// drive the terminal it is written to.
+std::string PrintableLine(std::string_view line);
+
 // The text that --pc-help prints.
 std::string HostOptionsUsage(std::string_view programName);
+// Its list of the --pc- options, one or more lines each, but --pc-help.
+std::string HostOptionsList();
+// How a headless run ends for want of keys, the last lines of that text.
+constexpr const char* kHeadlessKeyNote =
+    "A headless run that waits for a key after its key script has run out ends with exit 125\n"
+    "(one that polls the keyboard for it a second later, unless a --pc-time-limit is given).\n";
 
 // Exit codes of the host itself (the program's own codes pass through).
 constexpr int kExitBadOptions = 2;

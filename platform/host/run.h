@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/command_line.h"
 #include "platform/host/options.h"
 #include "platform/host/snapshot.h"
 #include "platform/machine.h"
@@ -20,6 +21,9 @@ struct ProgramInfo {
   const char* dosName;   // the program's 8.3 name, e.g. "QUENDAL.EXE"
   void (*entry)();       // the program's main procedure
   bool textViewer;       // auto display prefers the terminal when started from one
+  // The Linux command line around the DOS one (command_line.h); null: only
+  // the --pc- options are the host's, for a main that reads its own.
+  const CommandLineRules* commandLine = nullptr;
 };
 
 int RunProgram(int argc, char** argv, const ProgramInfo& info);
@@ -41,6 +45,8 @@ struct Session {
   bool liveSound = false;                       // play the sound on the host's sound card
   SnapshotWriter::ImageWriter imageWriter;      // optional: another picture file per snapshot
   std::function<void(Machine&)> prepare;        // optional: called on the new machine before the program starts
+  std::function<void()> programEnded;           // optional: called when the program has ended, before the
+                                                // back-end lets go (which may end the process by a signal)
 };
 
 // Runs the entry to its end and gives the exit code: the program's own, or
