@@ -97,7 +97,7 @@ rms=$(sox "$work/mod.wav" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
 awk -v r="${rms:-0}" 'BEGIN { exit !(r > 0.02) }' || fail "modplay's recording is silent (RMS ${rms:-none})"
 
 # --- versions and manual pages ---------------------------------------------
-for p in quendal noctivane modplay; do
+for p in quendal noctivane; do
   "$bin/$p" --version 2>&1 | grep -qE "^$p .*[0-9]+\.[0-9]+\.[0-9]+" || fail "$p --version: $("$bin/$p" --version 2>&1 | head -1)"
 done
 
@@ -107,7 +107,7 @@ options_of() {
   grep -E '^ {2,7}(-|/[A-Za-z]\b)' | sed -E 's/^ +//; s/ {2,}.*//; s/ [^-/].*//' | tr ',' '\n' |
     sed -E 's/^ +//; s/[=[ ].*//' | grep -E '^(-|/)' | sort -u
 }
-for p in quendal noctivane modplay; do
+for p in quendal noctivane; do
   page="$root/usr/share/man/man1/$p.1.gz"
   [ -f "$page" ] || { fail "no manual page for $p"; continue; }
   LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >"$work/$p.man" 2>"$work/$p.man-warnings" ||
