@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <utility>
 
 #include "platform/bios_data.h"
 #include "platform/cp437.h"
+#include "platform/host/output_file.h"
 #include "platform/vga.h"
 
 namespace pc {
@@ -483,13 +483,10 @@ bool WriteScreenPng(const Machine& machine, const std::string& path, std::string
   RgbImage image;
   if (!RenderScreen(machine, image, error)) return false;
   std::vector<uint8_t> png = EncodePng(image);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  if (!file) {
-    if (error) *error = path + ": cannot be written";
-    return false;
-  }
-  return true;
+  std::string why;
+  if (OutputFile::WriteWhole(path, png.data(), png.size(), why)) return true;
+  if (error) *error = why + " (the picture cannot be written)";
+  return false;
 }
 
 }  // namespace pc

@@ -1,11 +1,11 @@
 #include "platform/host/snapshot.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include "platform/bios_data.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
+#include "platform/host/output_file.h"
 #include "platform/vga.h"
 
 namespace pc {
@@ -62,14 +62,10 @@ std::string RenderGraphicsHeader(const Machine& m) {
 }
 
 bool WriteFile(const std::string& path, const void* data, size_t size, std::string& error) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file) file.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (file) file.close();
-  if (!file) {
-    error = "cannot write snapshot file " + path;
-    return false;
-  }
-  return true;
+  std::string why;
+  if (OutputFile::WriteWhole(path, data, size, why)) return true;
+  error = "cannot write snapshot file " + why;
+  return false;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #include "platform/host/wav_writer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <bit>
-#include <cerrno>
 #include <cstring>
 
 namespace pc {
@@ -12,6 +13,8 @@ constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kChannels = 1;
 constexpr uint16_t kBitsPerSample = 16;
 constexpr uint16_t kBytesPerFrame = kChannels * kBitsPerSample / 8;
+// Large writes: a recording streams about 100 KB a second.
+constexpr size_t kBufferBytes = 1 << 16;
 
 void Put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -21,19 +24,11 @@ void Put32(uint8_t* p, uint32_t v) {
   Put16(p, static_cast<uint16_t>(v));
   Put16(p + 2, static_cast<uint16_t>(v >> 16));
 }
-}  // namespace
 
-WavWriter::~WavWriter() { Close(); }
-
-void WavWriter::Fail(const std::string& what) {
-  if (!failed) error = what + " " + path + ": " + std::strerror(errno);
-  failed = true;
-}
-
-bool WavWriter::WriteHeader(uint32_t dataSize) {
-  uint8_t h[kHeaderBytes];
+// Plain stores only: a signal handler builds the header too.
+void MakeHeader(uint8_t* h, uint32_t sampleRateHz, uint32_t dataSize) {
   std::memcpy(h, "RIFF", 4);
-  Put32(h + 4, dataSize + kHeaderBytes - 8);
+  Put32(h + 4, dataSize + WavWriter::kHeaderBytes - 8);
   std::memcpy(h + 8, "WAVEfmt ", 8);
   Put32(h + 16, 16);  // size of the format chunk
   Put16(h + 20, kFormatPcm);
@@ -44,66 +39,95 @@ bool WavWriter::WriteHeader(uint32_t dataSize) {
   Put16(h + 34, kBitsPerSample);
   std::memcpy(h + 36, "data", 4);
   Put32(h + 40, dataSize);
-  return std::fwrite(h, 1, sizeof h, file) == sizeof h;
 }
 
-bool WavWriter::Open(const std::string& p, uint32_t rate) {
-  Close();
-  path = p;
+// A recording stopped by a signal: the data is what reached the disk, in
+// whole frames, and the header says so.
+void FinishOnSignal(int fd, const void* context) {
+  uint32_t rate = *static_cast<const uint32_t*>(context);
+  struct stat st;
+  if (fstat(fd, &st) != 0) return;
+  uint64_t data = st.st_size > WavWriter::kHeaderBytes ? static_cast<uint64_t>(st.st_size) - WavWriter::kHeaderBytes : 0;
+  data = std::min(data - data % kBytesPerFrame, WavWriter::kMaxDataBytes - WavWriter::kMaxDataBytes % kBytesPerFrame);
+  if (ftruncate(fd, static_cast<off_t>(WavWriter::kHeaderBytes + data)) != 0) return;
+  uint8_t h[WavWriter::kHeaderBytes];
+  MakeHeader(h, rate, static_cast<uint32_t>(data));
+  ssize_t written = pwrite(fd, h, sizeof h, 0);
+  (void)written;  // nothing more can be done from a handler
+}
+}  // namespace
+
+void WavWriter::Fail(const char* what) {
+  if (!failed) error = std::string(what) + " " + file.Error();
+  failed = true;
+}
+
+bool WavWriter::Open(const std::string& path, uint32_t rate) {
+  file.Discard();
   sampleRateHz = rate;
   dataBytes = 0;
   failed = false;
+  cut = false;
   error.clear();
-  file = std::fopen(path.c_str(), "wb");
-  if (!file) {
+  buffer.clear();
+  buffer.reserve(kBufferBytes);
+  if (!file.Open(path)) {
     Fail("cannot create");
     return false;
   }
-  // Large writes: a recording streams about 100 KB a second.
-  std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
-  if (!WriteHeader(0)) {
+  uint8_t h[kHeaderBytes];
+  MakeHeader(h, sampleRateHz, 0);
+  if (!file.Write(h, sizeof h)) {
     Fail("cannot write");
-    std::fclose(file);
-    file = nullptr;
+    file.Discard();
     return false;
   }
+  file.KeepOnSignal(FinishOnSignal, &sampleRateHz);
   return true;
 }
 
+bool WavWriter::Flush() {
+  if (buffer.empty()) return true;
+  bool ok = file.Write(buffer.data(), buffer.size());
+  buffer.clear();
+  if (!ok) Fail("cannot write");
+  return ok;
+}
+
 void WavWriter::Write(const int16_t* samples, size_t count) {
-  if (!file || failed) return;
-  uint8_t bytes[4096];
+  if (!file.IsOpen() || failed || cut) return;
+  if (dataBytes + uint64_t{count} * kBytesPerFrame > kMaxDataBytes) {
+    count = static_cast<size_t>((kMaxDataBytes - dataBytes) / kBytesPerFrame);
+    cut = true;
+    error = "recording cut at the WAV size limit: " + file.Path();
+  }
   while (count > 0) {
-    if (dataBytes + kBytesPerFrame > kMaxDataBytes) {
-      if (!failed) error = "recording cut at the WAV size limit: " + path;
-      failed = true;
-      return;
-    }
-    size_t room = static_cast<size_t>((kMaxDataBytes - dataBytes) / kBytesPerFrame);
-    size_t n = std::min({count, sizeof bytes / kBytesPerFrame, room});
-    // WAV data is little-endian: such hosts write the samples as they are.
-    const void* data = samples;
-    if constexpr (std::endian::native != std::endian::little) {
-      for (size_t i = 0; i < n; ++i) Put16(bytes + 2 * i, static_cast<uint16_t>(samples[i]));
-      data = bytes;
-    }
-    if (std::fwrite(data, kBytesPerFrame, n, file) != n) {
-      Fail("cannot write");
-      return;
-    }
-    dataBytes += n * kBytesPerFrame;
+    size_t n = std::min(count, (kBufferBytes - buffer.size()) / kBytesPerFrame);
+    size_t at = buffer.size();
+    buffer.resize(at + n * kBytesPerFrame);
+    // WAV data is little-endian, whatever the host's order.
+    for (size_t i = 0; i < n; ++i) Put16(&buffer[at + i * kBytesPerFrame], static_cast<uint16_t>(samples[i]));
+    dataBytes += uint64_t{n} * kBytesPerFrame;
     samples += n;
     count -= n;
+    if (buffer.size() + kBytesPerFrame > kBufferBytes && !Flush()) return;
   }
 }
 
 bool WavWriter::Close() {
-  if (!file) return !failed;
-  bool ok = std::fseek(file, 0, SEEK_SET) == 0 && WriteHeader(static_cast<uint32_t>(dataBytes));
-  if (!ok) Fail("cannot write");
-  if (std::fclose(file) != 0) Fail("cannot close");
-  file = nullptr;
-  return !failed;
+  if (!file.IsOpen()) return !failed && !cut;
+  uint8_t h[kHeaderBytes];
+  MakeHeader(h, sampleRateHz, static_cast<uint32_t>(dataBytes));
+  if (!failed && Flush() && !file.WriteAt(0, h, sizeof h)) Fail("cannot write");
+  if (failed) {
+    file.Discard();
+    return false;
+  }
+  if (!file.Commit()) {
+    Fail("cannot write");
+    return false;
+  }
+  return !cut;
 }
 
 }  // namespace pc

@@ -1,12 +1,17 @@
 // A WAV file of 16-bit mono PCM, written as the samples come: the RIFF
 // header goes out first with sizes of 0 and is fixed up when the file is
-// closed, so a recording of any length needs no buffer.
+// closed, so a recording of any length needs no buffer. The file appears
+// under its name only when it is complete; a write that fails (a full
+// disk) leaves no file and any old one as it was. A signal that ends the
+// process keeps the recording, its header fixed to the samples on disk.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <vector>
+
+#include "platform/host/output_file.h"
 
 namespace pc {
 
@@ -18,32 +23,33 @@ class WavWriter {
   static constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - (kHeaderBytes - 8);
 
   WavWriter() = default;
-  ~WavWriter();
+  ~WavWriter() { Close(); }
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
-  // Creates (or truncates) the file and writes the header. False, with
-  // Error() saying why, when it cannot.
+  // Starts the file and writes the header. False, with Error() saying
+  // why, when it cannot.
   bool Open(const std::string& path, uint32_t sampleRateHz);
   void Write(const int16_t* samples, size_t count);
-  // Fixes the header up and closes the file. False when any write failed
-  // or the recording was cut at the size limit; the file stays a valid
-  // WAV of what was written in either case.
+  // Fixes the header up and puts the file in place. False when any write
+  // failed (no file is left then) or the recording was cut at the size
+  // limit (the file is a valid WAV of what was kept).
   bool Close();
 
-  bool IsOpen() const { return file != nullptr; }
+  bool IsOpen() const { return file.IsOpen(); }
   uint64_t SamplesWritten() const { return dataBytes / 2; }
   const std::string& Error() const { return error; }
 
  private:
-  bool WriteHeader(uint32_t dataSize);
-  void Fail(const std::string& what);
+  bool Flush();
+  void Fail(const char* what);
 
-  std::FILE* file = nullptr;
-  std::string path;
+  OutputFile file;
+  std::vector<uint8_t> buffer;
   uint32_t sampleRateHz = 0;
   uint64_t dataBytes = 0;
   bool failed = false;
+  bool cut = false;
   std::string error;
 };
 

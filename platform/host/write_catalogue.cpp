@@ -1,14 +1,11 @@
 #include "platform/host/write_catalogue.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/dos.h"
 #include "platform/host/options.h"
+#include "platform/host/output_file.h"
 
 namespace pc {
 
@@ -34,27 +31,13 @@ int WriteDriveCatalogue(const MachineConfig& config, const std::string& path, st
     return 1;
   }
 
-  // O_EXCL: neither an existing file nor a link of that name is followed
-  // or written over.
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    errors << prefix << "--pc-write-catalogue: " << path << ": " << std::strerror(errno)
-           << (errno == EEXIST ? " (remove it first, or give another name)" : "") << "\n";
-    return kExitCannotWrite;
-  }
-  size_t written = 0;
-  while (written < catalogue.size()) {
-    ssize_t n = write(fd, catalogue.data() + written, catalogue.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  bool ok = written == catalogue.size();
-  int writeErrno = errno;
-  if (close(fd) != 0) ok = false;
-  if (!ok) {
-    unlink(path.c_str());
-    errors << prefix << "--pc-write-catalogue: " << path << ": " << std::strerror(writeErrno) << "\n";
+  // An existing file or link of that name is neither followed nor
+  // written over; a full disk leaves no half catalogue.
+  OutputFile file;
+  if (!file.Open(path, OutputFile::Existing::kRefuse) || !file.Write(catalogue.data(), catalogue.size()) ||
+      !file.Commit()) {
+    errors << prefix << "--pc-write-catalogue: " << file.Error()
+           << (file.ErrorNumber() == EEXIST ? " (remove it first, or give another name)" : "") << "\n";
     return kExitCannotWrite;
   }
   long lines = std::count(catalogue.begin(), catalogue.end(), '\n');

@@ -82,6 +82,24 @@ else
 fi
 run 73 --pc-display=none --pc-record="$work/no/dir/sound.wav" --pc-keys=Esc
 
+# A paced recording stopped by SIGTERM is kept, its header sized to its data.
+(cd "$work" && exec "$demo" --pc-display=none --pc-realtime=on --pc-record="$work/stopped.wav" --pc-keys=+60s,Esc \
+  >/dev/null 2>&1) &
+sleep 1.5
+kill -TERM $!
+wait $! 2>/dev/null
+code=$?
+[ "$code" -eq 143 ] || fail "the stopped recording's run ended with $code, not by SIGTERM"
+if [ -f "$work/stopped.wav" ]; then
+  size=$(stat -c %s "$work/stopped.wav")
+  declared=$(od -An -tu4 -j40 -N4 "$work/stopped.wav" | tr -d ' ')
+  [ "$size" -gt 44 ] && [ "$declared" -eq $((size - 44)) ] ||
+    fail "the stopped recording holds $size bytes and its header says $declared of data"
+else
+  fail "the recording stopped by SIGTERM was not kept"
+fi
+ls -A "$work" | grep -q '^\.stopped' && fail "a temporary file was left: $(ls -A "$work")"
+
 # Same inputs, same outputs.
 run 0 --pc-display=none --pc-snap="$work/again" --pc-time-limit=10 --pc-keys=Esc -O
 cmp -s "$work/shot-exit.txt" "$work/again-exit.txt" || fail "two runs left different screens"
