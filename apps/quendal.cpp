@@ -1,5 +1,7 @@
 // quendal on the virtual PC: the Linux command line (a folder, an art pack
 // or one document to show), then the DOS program.
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -8,6 +10,13 @@
 #include "viewer/quendal.h"
 
 namespace {
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
 
 constexpr const char* kUsage =
     "usage: quendal [FOLDER | PACK.zip | FILE] [host options] [-- DOS command line]\n"
@@ -29,8 +38,9 @@ constexpr const char* kUsage =
 
 // A file named on the command line is shown when the viewer can show it:
 // text, with or without ANSI sequences, as the made catalogue judges a
-// pack's files.
-std::string CheckDocument(std::string_view bytes) {
+// pack's files. A catalogue alone names documents its drive would not hold.
+std::string CheckDocument(std::string_view name, std::string_view bytes) {
+  if (EqualIgnoringCase(name, pc::kCatalogueFileName)) return "a catalogue: name its folder to view the pack";
   pc::PackFile file;
   file.size = bytes.size();
   file.head = std::string(bytes.substr(0, pc::kPackSampleBytes));

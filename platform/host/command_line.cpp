@@ -90,7 +90,7 @@ std::string NameDrive(const std::string& path, const CommandLineRules& rules, Co
     return {};
   }
   if (rules.checkFile) {
-    if (std::string why = rules.checkFile(bytes); !why.empty()) return why;
+    if (std::string why = rules.checkFile(FileName(path), bytes); !why.empty()) return why;
   }
   // The drive holds the file under its own name, which DOS shows as its
   // 8.3 name or a short alias.

@@ -39,9 +39,9 @@ struct CommandLineRules {
   DriveArgument argument = DriveArgument::None;
   DefaultDrive noDrive = DefaultDrive::WorkingDirectory;
   const char* samplesFolder = "";  // InstalledSamples: relative to the executable's folder
-  // FolderArchiveOrFile: "" when the program can show this single file,
-  // else why not (one line).
-  std::string (*checkFile)(std::string_view bytes) = nullptr;
+  // FolderArchiveOrFile: "" when the program can show this single file
+  // (its name without the folder, and its bytes), else why not (one line).
+  std::string (*checkFile)(std::string_view name, std::string_view bytes) = nullptr;
   // A key typed at start when the drive is a single file ("Enter" opens
   // its only catalogue entry at once); null: none.
   const char* singleFileKey = nullptr;

@@ -90,6 +90,12 @@ grep -q 'GOTO TOP' "$work/document-001.txt" || fail "quendal FILE does not show 
 "$bin/quendal" "$work/pack/missing.ans" >/dev/null 2>"$work/missing.err" && fail "quendal on a missing file ran"
 grep -q 'missing.ans: no such file or folder' "$work/missing.err" || fail "no message for a missing file: $(cat "$work/missing.err")"
 
+# A catalogue alone is not taken for a document: its folder is the pack.
+mkdir -p "$work/catalogue"
+cp "$root/usr/share/nerith/samples/QUENDAL.DAT" "$work/catalogue/quendal.dat"
+"$bin/quendal" "$work/catalogue/quendal.dat" >/dev/null 2>"$work/cat.err" && fail "quendal on a catalogue file ran"
+grep -q 'quendal.dat: a catalogue: name its folder' "$work/cat.err" || fail "no message for a catalogue file: $(cat "$work/cat.err")"
+
 # --- modplay ---------------------------------------------------------------
 "$bin/modplay" "$build/payload/murkeld.mod" --pc-display=none --interrupts=36000 --wav="$work/mod.wav" \
   >/dev/null 2>"$work/mod.err" || fail "modplay gave exit $?: $(cat "$work/mod.err")"

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 using pc::NamedDrive;
 
-std::string TextOnly(std::string_view bytes) {
+std::string TextOnly(std::string_view, std::string_view bytes) {
   return bytes.find('\0') == std::string_view::npos ? "" : "not a document";
 }
 
