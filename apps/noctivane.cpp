@@ -31,5 +31,5 @@ const pc::CommandLineRules kCommandLine{
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pc::RunProgram(argc, argv, pc::ProgramInfo{"NOCTIVAN.EXE", show::ShowMain, false, &kCommandLine});
+  return pc::RunProgram(argc, argv, pc::ProgramInfo{"NOCTIVAN.EXE", show::ShowMain, false, false, &kCommandLine});
 }

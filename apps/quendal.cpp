@@ -66,5 +66,5 @@ const pc::CommandLineRules kCommandLine{
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pc::RunProgram(argc, argv, pc::ProgramInfo{"QUENDAL.EXE", quendal::QuendalMain, true, &kCommandLine});
+  return pc::RunProgram(argc, argv, pc::ProgramInfo{"QUENDAL.EXE", quendal::QuendalMain, true, true, &kCommandLine});
 }

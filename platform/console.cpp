@@ -155,22 +155,23 @@ uint8_t ReadKey() {
   Registers r;
   r.SetAh(0x00);
   CallInterrupt(0x16, r);
-  Machine& m = CurrentMachine();
-  if (r.ax == 0 && (m.ReadByte(kBdaBreakFlag) & kBreakFlagBit)) {
-    if (c.breakCheck) {
-      // The break report goes on the screen at the cursor whatever the
-      // routing: it is the console's own message.
-      m.WriteByte(kBdaBreakFlag, m.ReadByte(kBdaBreakFlag) & ~kBreakFlagBit);
-      static constexpr uint8_t kBreakText[] = {'^', 'C', kCr, kLf};
-      ScreenWrite(kBreakText, sizeof kBreakText);
-      EndProgram(kBreakExitCode);
-    }
-  }
+  if (r.ax == 0) CheckBreak();
   if (r.Al() == 0) {
     c.pendingScanCode = r.Ah();
     c.hasPendingScanCode = true;
   }
   return r.Al();
+}
+
+void CheckBreak() {
+  Machine& m = CurrentMachine();
+  if (!State().breakCheck || !(m.ReadByte(kBdaBreakFlag) & kBreakFlagBit)) return;
+  // The break report goes on the screen at the cursor whatever the
+  // routing: it is the console's own message.
+  m.WriteByte(kBdaBreakFlag, m.ReadByte(kBdaBreakFlag) & ~kBreakFlagBit);
+  static constexpr uint8_t kBreakText[] = {'^', 'C', kCr, kLf};
+  ScreenWrite(kBreakText, sizeof kBreakText);
+  EndProgram(kBreakExitCode);
 }
 
 bool KeyPressed() {

@@ -39,6 +39,9 @@ void WriteLine(std::string_view text);   // text, then CR LF
 // cursor and ends the program with exit code 255.
 uint8_t ReadKey();
 bool KeyPressed();
+// The same break check between key reads, for long work that reads none:
+// Ctrl-Break pressed since the last check ends the program as above.
+void CheckBreak();
 void SetBreakCheck(bool on);
 void DelayMilliseconds(uint32_t ms);
 void StartTone(uint16_t hz);  // 18 Hz or less is ignored

@@ -34,15 +34,16 @@ constexpr std::array<bool, 256> MakeDriverControls() {
 }
 constexpr std::array<bool, 256> kDriverControl = MakeDriverControls();
 
-void LineFeed(TextScreen& s, uint8_t fillAttribute) {
+}  // namespace
+
+void ConsoleDevice::LineFeed(TextScreen& s, uint8_t fillAttribute) {
   if (s.row + 1 < s.rows) {
     ++s.row;
   } else {
     s.ScrollUp(fillAttribute);
+    ++scrollCount;
   }
 }
-
-}  // namespace
 
 void SoundBell(Machine& m) {
   m.Out(kTimerControlPort, kChannel2SquareWave);

@@ -71,11 +71,15 @@ class ConsoleDevice {
   bool AnsiInstalled() const { return ansiInstalled; }
   uint8_t DriverAttribute() const { return attribute; }
   bool WrapEnabled() const { return wrap; }
+  // How often the driver has scrolled the screen, for tests to check what
+  // a program makes of its output.
+  uint64_t ScrollCount() const { return scrollCount; }
 
  private:
   enum class ParseState : uint8_t { Text, Escape, Sequence };
   void DriverByte(TextScreen& s, uint8_t byte);
   void DriverGlyph(TextScreen& s, uint8_t byte);
+  void LineFeed(TextScreen& s, uint8_t fillAttribute);
   void Bell(TextScreen& s);
   void StartSequence();
   void SequenceByte(TextScreen& s, uint8_t byte);
@@ -100,6 +104,7 @@ class ConsoleDevice {
   bool hasSavedCursor = false;
   uint8_t savedColumn = 0;
   uint8_t savedRow = 0;
+  uint64_t scrollCount = 0;
 
   // The sequence being parsed.
   ParseState state = ParseState::Text;

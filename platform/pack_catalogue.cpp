@@ -22,6 +22,44 @@ constexpr char kEndOfText = 0x1A;
 // in 32 bytes is not text.
 constexpr size_t kMaxControlShare = 32;
 
+constexpr size_t kSauceDataTypeAt = 94;
+constexpr uint8_t kSauceCharacterData = 1;  // ASCII and ANSI text, what the viewer shows
+constexpr uint8_t kSauceNoDataType = 0;
+// Escape sequences that make a file ANSI art whatever glyphs it draws:
+// some art draws with the control range (01h-1Fh) or blanks cells with NUL
+// bytes far more often than text would.
+constexpr size_t kMinAnsiSequences = 2;
+constexpr size_t kMaxSequenceBytes = 16;
+
+// Files that begin like this are pictures, archives or programs, whatever
+// bytes follow.
+constexpr std::string_view kBinarySignatures[] = {
+    {"\x89PNG", 4}, {"GIF8", 4}, {"\xFF\xD8\xFF", 3}, {"MZ", 2},           {"PK\x03\x04", 4}, {"\x7F" "ELF", 4},
+    {"RIFF", 4},    {"Rar!", 4}, {"7z\xBC\xAF", 4},   {"\x1F\x8B", 2}, {"BZh", 3},          {"%PDF", 4},
+};
+
+bool HasBinarySignature(std::string_view head) {
+  for (std::string_view signature : kBinarySignatures)
+    if (head.substr(0, signature.size()) == signature) return true;
+  return false;
+}
+
+// ESC [ with parameters and a final byte, as the ANSI driver takes them.
+size_t CountAnsiSequences(std::string_view sample) {
+  size_t count = 0;
+  for (size_t i = sample.find("\x1B["); i != std::string_view::npos; i = sample.find("\x1B[", i + 1)) {
+    for (size_t k = i + 2; k < sample.size() && k < i + kMaxSequenceBytes; ++k) {
+      auto c = static_cast<unsigned char>(sample[k]);
+      if (c >= 0x40 && c <= 0x7E) {
+        ++count;
+        break;
+      }
+      if (c < 0x20 || c > 0x3F) break;
+    }
+  }
+  return count;
+}
+
 // A SAUCE field: up to a NUL (some tools pad with NULs), trailing spaces
 // removed.
 std::string SauceField(std::string_view record, size_t at, size_t bytes) {
@@ -100,6 +138,15 @@ bool IsTextDocument(const PackFile& file) {
   sample = sample.substr(0, static_cast<size_t>(std::min<uint64_t>(sample.size(), textEnd)));
   // Nothing before the first 1Ah: nothing to show.
   if (sample.empty() || sample.front() == kEndOfText) return false;
+  if (HasBinarySignature(sample)) return false;
+  // The record says what the file holds: character data is shown, pictures,
+  // sound, binary cell dumps and archives are not.
+  if (textEnd < file.size) {
+    auto dataType = static_cast<uint8_t>(file.tail[kSauceDataTypeAt]);
+    if (dataType == kSauceCharacterData) return true;
+    if (dataType != kSauceNoDataType) return false;
+  }
+  if (CountAnsiSequences(sample) >= kMinAnsiSequences) return true;
   size_t controls = 0;
   for (char c : sample) {
     auto u = static_cast<unsigned char>(c);

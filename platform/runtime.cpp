@@ -245,13 +245,13 @@ void CloseText(TextFile& t) {
   ResetTextBuffer(t);
 }
 
-bool EndOfText(TextFile& t) {
+bool EndOfTextRefill(TextFile& t) {
   if (!CheckTextInput(t)) return true;
   uint8_t c = 0;
   return !PeekText(t, c);
 }
 
-char ReadTextChar(TextFile& t) {
+char ReadTextCharRefill(TextFile& t) {
   uint8_t c = kEndOfFileMark;
   if (!CheckTextInput(t) || !PeekText(t, c)) return static_cast<char>(kEndOfFileMark);
   ++t.bufferPos;

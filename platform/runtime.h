@@ -93,9 +93,18 @@ struct TextFile {
 void AssignText(TextFile& t, std::string_view name);
 void ResetText(TextFile& t);
 void CloseText(TextFile& t);
-bool EndOfText(TextFile& t);
+bool EndOfTextRefill(TextFile& t);
+char ReadTextCharRefill(TextFile& t);
+constexpr uint8_t kTextFileEnd = 0x1A;  // a text file ends at its first 1Ah
+// A character waiting in the buffer: the common case of a read loop, inline.
+inline bool TextCharWaiting(const TextFile& t) {
+  return t.file.state == FileState::Input && !t.atEnd && t.bufferPos < t.bufferEnd && t.buffer[t.bufferPos] != kTextFileEnd;
+}
+inline bool EndOfText(TextFile& t) { return TextCharWaiting(t) ? false : EndOfTextRefill(t); }
 // Reads one character; at the end it gives 1Ah.
-char ReadTextChar(TextFile& t);
+inline char ReadTextChar(TextFile& t) {
+  return TextCharWaiting(t) ? static_cast<char>(t.buffer[t.bufferPos++]) : ReadTextCharRefill(t);
+}
 // Reads the next line: at most `capacity` characters are kept in `target`,
 // the rest of the line is skipped. Gives the number of characters kept.
 size_t ReadTextLine(TextFile& t, char* target, size_t capacity);

@@ -1,6 +1,18 @@
 // Document capture: the document goes character by character through DOS
-// standard output, where the ANSI driver renders it; each time the cursor
-// reaches the bottom row the screen is copied into the page store.
+// standard output, where the ANSI driver renders it on the 80x25 screen as
+// DOS would show it while it scrolls. The store keeps every row the
+// document puts on the screen, once, in order: a row goes in just before it
+// scrolls off the top, and at the end the rows of the last screen go in,
+// down to the lowest row the document drew on. So art that moves the cursor
+// up or around within the screen is whole before its rows are kept.
+//
+// The viewer learns that a row is about to leave by following the bytes it
+// writes the way the driver reads them (text, ESC, or inside ESC [), with
+// the driver's wrap mode: a line feed on the bottom row, or a glyph drawn
+// in the last column of the bottom row with wrap on, scrolls.
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/console.h"
@@ -13,20 +25,279 @@ namespace quendal {
 namespace {
 
 constexpr uint16_t kTextSegment = 0xB800;
-constexpr int kBottomRow = 25;
+constexpr uint16_t kBiosDataSegment = 0x40;
+constexpr uint16_t kCursorOffset = 0x50;      // page 0: column, then row (0-based)
+constexpr uint16_t kBreakFlagOffset = 0x71;   // bit 7: Ctrl-Break was pressed
+constexpr uint8_t kBreakPressed = 0x80;
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr uint16_t kScreenBytes = kScreenColumns * kScreenRows * 2;
 constexpr uint32_t kBannerMs = 100;
 constexpr uint16_t kBannerOffset = 160 * 10 + 2 * 34;  // row 11, column 35
+constexpr uint16_t kRowsPerBanner = 25;                // one screen's worth
+// The banner's waits are the capture's real cost on a live screen: at most
+// 16 banners a document (what the 16-page store of old ever showed) keep a
+// long document's capture to a second and a half.
+constexpr uint16_t kMaxBanners = 16;
+
+constexpr uint8_t kBel = 0x07;
+constexpr uint8_t kBs = 0x08;
+constexpr uint8_t kTab = 0x09;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kEsc = 0x1B;
+constexpr int kTabWidth = 8;
+constexpr int kMaxParameters = 16;  // as many as the driver keeps
+constexpr uint16_t kManyDigits = 10;
+constexpr uint16_t kWrapMode = 7;   // ESC[=7h / ESC[=7l
+constexpr uint16_t kEraseAll = 2;   // ESC[2J
+
+// The notice that takes the last row when memory runs out: white on red.
+constexpr uint8_t kNoticeAttribute = 0x4F;
+
+enum class OutputState : uint8_t { Text, Escape, Sequence };
+
+// The bytes the driver draws as glyphs outside a sequence.
+constexpr std::array<bool, 256> MakeDrawnTable() {
+  std::array<bool, 256> t{};
+  t.fill(true);
+  t[kBel] = t[kBs] = t[kTab] = t[kLf] = t[kCr] = t[kEsc] = false;
+  return t;
+}
+constexpr std::array<bool, 256> kDrawn = MakeDrawnTable();
+
+// What the capture follows of the driver while it writes.
+struct ScrollWatch {
+  OutputState state;
+  bool wrap;
+  uint16_t parameters[kMaxParameters];
+  int parameterIndex;
+  bool anyParameter;
+  uint8_t prefix;
+  bool intermediate;
+  bool malformed;
+  int lowestDrawnRow;  // 1..25, 0 when no row of the screen holds a drawn glyph
+};
+
+ScrollWatch watch;
+
+// --- the store ----------------------------------------------------------
+
+uint8_t* StoreRowAt(uint16_t row) {
+  return viewer.rows.blocks[row / kRowsPerBlock] + (row % kRowsPerBlock) * kStoreRowBytes;
+}
+
+void ReleaseExtraBlocks() {
+  RowStore& s = viewer.rows;
+  for (int b = s.blockCount - 1; b >= 1; --b) pc::FreeMem(s.blocks[b], s.blockBytes[b]);
+  s.blocks[0] = viewer.pageStore->bytes;
+  s.blockBytes[0] = kPageStoreSize;
+  s.blockCount = 1;
+  s.capacityRows = kRowsPerBlock;
+  s.rowCount = 0;
+  s.scrolledRows = 0;
+}
+
+// Takes another block from the heap: a whole one while memory allows, then
+// what is left in whole rows. False when not even one row is left.
+bool GrowStore() {
+  RowStore& s = viewer.rows;
+  if (s.blockCount == kMaxStoreBlocks) return false;
+  uint32_t bytes = std::min<uint32_t>(kPageStoreSize, pc::MaxAvail() / kStoreRowBytes * kStoreRowBytes);
+  if (bytes == 0) return false;
+  s.blocks[s.blockCount] = static_cast<uint8_t*>(pc::GetMem(bytes));
+  s.blockBytes[s.blockCount] = bytes;
+  ++s.blockCount;
+  s.capacityRows = static_cast<uint16_t>(s.capacityRows + bytes / kStoreRowBytes);
+  return true;
+}
+
+// The last row of a full store says what became of the rest.
+void WriteNotice(uint8_t* cells, uint16_t keptRows) {
+  char text[kScreenColumns + 1];
+  int length = std::snprintf(text, sizeof text, "Not enough memory for the rest of this document: its first %u rows are shown.",
+                             static_cast<unsigned>(keptRows));
+  length = std::min(length, kScreenColumns);
+  int start = (kScreenColumns - length) / 2;
+  for (int c = 0; c < kScreenColumns; ++c) {
+    cells[2 * c] = c >= start && c < start + length ? static_cast<uint8_t>(text[c - start]) : ' ';
+    cells[2 * c + 1] = kNoticeAttribute;
+  }
+}
 
 void FlashBanner() {
   pc::CopyToMemory(kTextSegment, kBannerOffset, ConvertingBanner, sizeof ConvertingBanner);
   pc::DelayMilliseconds(kBannerMs);
 }
 
-void CopyScreenToStore(uint16_t offset) {
-  pc::CopyFromMemory(viewer.pageStore->bytes + offset, kTextSegment, 0, kPageSize);
+// Between screens' worth of rows the banner shows for a moment; the
+// document's screen and cursor are put back afterwards, as the driver has
+// to find them.
+void FlashBannerOverDocument() {
+  static uint8_t saved[kScreenBytes];
+  pc::CopyFromMemory(saved, kTextSegment, 0, kScreenBytes);
+  int column = pc::CursorColumn(), row = pc::CursorRow();
+  pc::ClearScreen();
+  UnblankDisplay();
+  FlashBanner();
+  BlankDisplay();
+  pc::CopyToMemory(kTextSegment, 0, saved, kScreenBytes);
+  pc::MoveCursor(column, row);
+}
+
+// Keeps screen row `screenRow` (0-based) as the next store row. False when
+// the store is full: its last row then holds the notice instead.
+bool KeepScreenRow(int screenRow) {
+  RowStore& s = viewer.rows;
+  if (s.rowCount == s.capacityRows && !GrowStore()) {
+    WriteNotice(StoreRowAt(static_cast<uint16_t>(s.rowCount - 1)), static_cast<uint16_t>(s.rowCount - 1));
+    return false;
+  }
+  pc::CopyFromMemory(StoreRowAt(s.rowCount), kTextSegment, static_cast<uint16_t>(screenRow * kStoreRowBytes), kStoreRowBytes);
+  ++s.rowCount;
+  if (s.rowCount % kRowsPerBanner == 0 && s.rowCount / kRowsPerBanner <= kMaxBanners) FlashBannerOverDocument();
+  return true;
+}
+
+// --- following the driver --------------------------------------------------
+
+void StartWatch() {
+  watch = ScrollWatch{};
+  watch.state = OutputState::Text;
+  watch.wrap = true;
+}
+
+void ExecuteSequence(uint8_t final) {
+  if (final == 'h' || final == 'l') {
+    if (watch.prefix != 0 && watch.prefix != '=' && watch.prefix != '?') return;
+    int count = std::min(watch.parameterIndex + 1, kMaxParameters);
+    if (std::find(watch.parameters, watch.parameters + count, kWrapMode) != watch.parameters + count)
+      watch.wrap = final == 'h';
+  } else if (final == 'J' && watch.prefix == 0 && watch.parameters[0] == kEraseAll) {
+    // Erasing the whole screen leaves no drawn row on it.
+    watch.lowestDrawnRow = 0;
+  }
+}
+
+// One byte inside ESC [, with the driver's rules for parameters,
+// intermediates, private markers and the final byte.
+void SequenceByte(uint8_t byte) {
+  if (byte >= '0' && byte <= '9') {
+    if (watch.intermediate) watch.malformed = true;
+    watch.anyParameter = true;
+    // Only the values 2 and 7 matter here: every value of two digits or
+    // more (leading zeros aside) is kept as kManyDigits.
+    if (watch.parameterIndex < kMaxParameters) {
+      uint16_t& v = watch.parameters[watch.parameterIndex];
+      v = v != 0 ? kManyDigits : static_cast<uint16_t>(byte - '0');
+    }
+  } else if (byte == ';') {
+    if (watch.intermediate) watch.malformed = true;
+    watch.anyParameter = true;
+    if (watch.parameterIndex < kMaxParameters) ++watch.parameterIndex;
+  } else if (byte == ':') {
+    watch.malformed = true;
+  } else if (byte >= '<' && byte <= '?') {
+    if (watch.anyParameter || watch.prefix != 0 || watch.intermediate) {
+      watch.malformed = true;
+    } else {
+      watch.prefix = byte;
+    }
+  } else if (byte < 0x30) {
+    watch.intermediate = true;
+  } else {
+    watch.state = OutputState::Text;
+    if (!watch.malformed && !watch.intermediate) ExecuteSequence(byte);
+  }
+}
+
+// How many times the screen scrolls when the driver gets `byte` with the
+// cursor at (column, row), 1-based; the watch follows the byte.
+int ScrollsOf(uint8_t byte, int column, int row) {
+  // Most bytes are glyphs drawn short of the last column, or parameters.
+  if (watch.state == OutputState::Text) {
+    if (kDrawn[byte] && column < kScreenColumns) {
+      if (row > watch.lowestDrawnRow) watch.lowestDrawnRow = row;
+      return 0;
+    }
+  } else if (watch.state == OutputState::Sequence && byte >= 0x20 && byte <= 0x7E) {
+    SequenceByte(byte);
+    return 0;
+  }
+  int scrolls = 0;
+  auto lineFeed = [&] {
+    if (row < kScreenRows) {
+      ++row;
+    } else {
+      ++scrolls;
+      watch.lowestDrawnRow = std::max(watch.lowestDrawnRow - 1, 0);
+    }
+  };
+  auto drawGlyph = [&] {
+    watch.lowestDrawnRow = std::max(watch.lowestDrawnRow, row);
+    if (column < kScreenColumns) {
+      ++column;
+    } else if (watch.wrap) {
+      column = 1;
+      lineFeed();
+    }
+  };
+  switch (watch.state) {
+    case OutputState::Escape:
+      if (byte == '[') {
+        watch.state = OutputState::Sequence;
+        std::fill(std::begin(watch.parameters), std::end(watch.parameters), uint16_t{0});
+        watch.parameterIndex = 0;
+        watch.anyParameter = false;
+        watch.prefix = 0;
+        watch.intermediate = false;
+        watch.malformed = false;
+        return 0;
+      }
+      // A lone ESC is drawn; the byte after it is read as usual.
+      watch.state = OutputState::Text;
+      drawGlyph();
+      break;
+    case OutputState::Sequence:
+      if (byte >= 0x20 && byte <= 0x7E) {
+        SequenceByte(byte);
+        return 0;
+      }
+      watch.state = OutputState::Text;  // ends the sequence unexecuted
+      break;
+    case OutputState::Text:
+      break;
+  }
+  switch (byte) {
+    case kBel:
+      break;
+    case kBs:
+      if (column > 1) --column;
+      break;
+    case kTab:
+      column = std::min(column + kTabWidth - (column - 1) % kTabWidth, kScreenColumns);
+      break;
+    case kLf:
+      lineFeed();
+      break;
+    case kCr:
+      column = 1;
+      break;
+    case kEsc:
+      watch.state = OutputState::Escape;
+      break;
+    default:
+      drawGlyph();
+      break;
+  }
+  return scrolls;
 }
 
 }  // namespace
+
+uint16_t StoreRowCount() { return viewer.rows.rowCount; }
+
+const uint8_t* StoreRow(uint16_t row) { return StoreRowAt(row); }
 
 void BlankDisplay() {
   if (viewer.adapter == AdapterClass::EgaVga) {
@@ -50,15 +321,16 @@ void UnblankDisplay() {
 
 uint16_t CaptureDocument(uint8_t index) {
   std::memset(viewer.pageStore->bytes, 0, kPageStoreSize);
+  ReleaseExtraBlocks();
+  DocumentSauce sauce = ReadDocumentSauce(viewer.entries[index].name.View());
   pc::TextFile file;
   pc::AssignText(file, viewer.entries[index].name.View());
   pc::SetIoChecking(false);
   pc::ResetText(file);
   pc::SetIoChecking(true);
   if (pc::IoResult() != 0) return 0;
+  viewer.iceDocument = sauce.iceColours;
 
-  uint16_t pages = 0;
-  uint16_t writePosition = 0;
   pc::SetTextBackground(0);
   pc::SetTextColor(15);
   pc::RouteOutputToDos();
@@ -66,37 +338,41 @@ uint16_t CaptureDocument(uint8_t index) {
   FlashBanner();
   BlankDisplay();
   pc::ClearScreen();
+  // Every document starts with wrap at the last column on, whatever the
+  // one before left the driver in.
+  pc::WriteText("\x1b[=7h");
+  StartWatch();
 
+  // The BIOS cursor of page 0 and the Ctrl-Break flag, read straight from
+  // the data area after every byte: the capture's per-byte cost.
+  const uint8_t* cursor = pc::MemoryAt(kBiosDataSegment, kCursorOffset);
+  const uint8_t* breakFlag = pc::MemoryAt(kBiosDataSegment, kBreakFlagOffset);
   bool storeFull = false;
-  while (!pc::EndOfText(file)) {
-    pc::WriteChar(pc::ReadTextChar(file));
-    if (pc::CursorRow() == kBottomRow) {
-      CopyScreenToStore(writePosition);
-      writePosition = static_cast<uint16_t>(writePosition + kPageSize);
-      ++pages;
-      // The store holds 16 pages: a document that would need more keeps
-      // its first 16 and is not read further.
-      if (pages == kPageStorePages) {
-        storeFull = true;
-        break;
-      }
-      pc::ClearScreen();
-      UnblankDisplay();
-      FlashBanner();
-      BlankDisplay();
-      pc::ClearScreen();
+  uint32_t textLeft = sauce.textLength;
+  while (!storeFull && textLeft != 0 && !pc::EndOfText(file)) {
+    uint8_t c = static_cast<uint8_t>(pc::ReadTextChar(file));
+    --textLeft;
+    int scrolls = ScrollsOf(c, cursor[0] + 1, cursor[1] + 1);
+    // The rows that the byte scrolls off the top go in before it is drawn.
+    for (int r = 0; r < scrolls && !storeFull; ++r) {
+      storeFull = !KeepScreenRow(r);
+      if (!storeFull) ++viewer.rows.scrolledRows;
     }
+    if (storeFull) break;
+    pc::WriteChar(static_cast<char>(c));
+    if (*breakFlag & kBreakPressed) pc::CheckBreak();
   }
   if (!storeFull) {
-    ++pages;
-    CopyScreenToStore(writePosition);
+    for (int r = 0; r < watch.lowestDrawnRow && !storeFull; ++r) storeFull = !KeepScreenRow(r);
+    // A document that drew nothing still has its one (blank) row.
+    if (viewer.rows.rowCount == 0) KeepScreenRow(0);
   }
 
   pc::CloseText(file);
   pc::RouteOutputToConsole();
   UnblankDisplay();
   pc::ClearScreen();
-  return pages;
+  return viewer.rows.rowCount;
 }
 
 }  // namespace quendal

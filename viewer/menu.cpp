@@ -1,5 +1,6 @@
 // The catalogue menu: seven list rows inside the menu panel, a highlight,
 // the 25/50-line indicator, and the keys that move, open and leave.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -160,6 +161,28 @@ void MenuLoop() {
         ++currentIndex;
         moved = true;
       }
+    } else if ((k == kKeyPgUp || k == kKeyPgDn || k == kKeyHome || k == kKeyEnd) && viewer.entryCount != 0) {
+      // A page of the list at a time, the highlight keeping its row where
+      // it can; Home and End go to the first and the last entry.
+      const int last = viewer.lastIndex;
+      const int largestTop = std::max(last - (kListRows - 1), 0);
+      int index = currentIndex, top = viewer.listTop;
+      if (k == kKeyPgDn) {
+        index = std::min(index + kListRows, last);
+        top = std::min(top + kListRows, largestTop);
+      } else if (k == kKeyPgUp) {
+        index = std::max(index - kListRows, 0);
+        top = std::max(top - kListRows, 0);
+      } else if (k == kKeyHome) {
+        index = top = 0;
+      } else {
+        index = last;
+        top = largestTop;
+      }
+      moved = index != currentIndex || top != viewer.listTop;
+      currentIndex = static_cast<uint16_t>(index);
+      viewer.listTop = static_cast<uint8_t>(top);
+      viewer.cursorRow = static_cast<uint8_t>(index - top);
     } else if (k == kKeyF1) {
       // CGA has no 50-line view: F1 does nothing there, without a sound.
       if (viewer.adapter == AdapterClass::EgaVga) ToggleLineMode();

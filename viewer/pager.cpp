@@ -1,5 +1,6 @@
 // The document pager: the captured rows as one column, in a window between
 // the document header and footer, with a marker on the footer's track.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/console.h"
@@ -14,10 +15,9 @@ namespace {
 
 constexpr uint16_t kTextSegment = 0xB800;
 constexpr uint16_t kRowBytes = 160;
-constexpr uint16_t kStoreRows = kPageStoreSize / kRowBytes;  // 400
 constexpr int kWindowFirstRow = 4;
-constexpr uint16_t kLinesPerPage = 25;
 constexpr uint16_t kFirstTrackColumn = 3;
+constexpr uint16_t kTrackSpan = 75;  // the marker moves from column 3 to 78
 
 constexpr uint8_t kMarkerChar = 0x1D;
 constexpr uint8_t kMarkerAttr = 0x74;
@@ -26,13 +26,37 @@ constexpr uint8_t kTrackAttr = 0x79;
 
 constexpr uint16_t kLowBeepHz = 120;
 constexpr uint32_t kLowBeepMs = 200;
+constexpr uint8_t kCgaTextNoBlink = 0x09;  // 80x25 text, video on, blink off
 
 int WindowRows() { return viewer.lineMode == LineMode::Lines50 ? 43 : 18; }
 int TrackRow() { return viewer.lineMode == LineMode::Lines50 ? 50 : 25; }
 
+// The window rows the user can see: an EGA's 8x8 font gives 43 screen rows,
+// which cut the 50-line layout (and its footer) at row 43, so paging there
+// goes by the rows on the screen and End brings the last rows into sight.
+uint16_t VisibleWindowRows() {
+  int screenRows = *pc::MemoryAt(0x40, 0x84) + 1;
+  return static_cast<uint16_t>(std::clamp(screenRows - (kWindowFirstRow - 1), 1, WindowRows()));
+}
+
 uint16_t MarkerColumnFor(uint16_t top) {
+  // A document that fits the window keeps the marker at the start.
+  if (pager.totalLines == 0) return kFirstTrackColumn;
   uint32_t total = pager.totalLines;
-  return static_cast<uint16_t>(kFirstTrackColumn + (150u * top + total) / (2u * total));
+  return static_cast<uint16_t>(kFirstTrackColumn + (2u * kTrackSpan * top + total) / (2u * total));
+}
+
+// Bright backgrounds for a document that asks for them; the mode set after
+// the pager brings blinking back for the menu.
+void SetBrightBackgrounds() {
+  if (viewer.adapter == AdapterClass::Cga) {
+    pc::WritePort(0x3D8, kCgaTextNoBlink);
+    return;
+  }
+  pc::Registers r;
+  r.ax = 0x1003;
+  r.SetBl(0x00);
+  pc::CallInterrupt(0x10, r);
 }
 
 }  // namespace
@@ -41,10 +65,9 @@ void ShowWindow(uint16_t top) {
   for (int r = 0; r < WindowRows(); ++r) {
     uint16_t offset = static_cast<uint16_t>((kWindowFirstRow - 1 + r) * kRowBytes);
     uint32_t storeRow = static_cast<uint32_t>(top) + r;
-    // Rows past the store's 400 show as blank black cells, like the
-    // zeroed rows after the last page.
-    if (storeRow < kStoreRows) {
-      pc::CopyToMemory(kTextSegment, offset, viewer.pageStore->bytes + storeRow * kRowBytes, kRowBytes);
+    // Below the document's last row the window is blank black.
+    if (storeRow < pager.documentRows) {
+      pc::CopyToMemory(kTextSegment, offset, StoreRow(static_cast<uint16_t>(storeRow)), kRowBytes);
     } else {
       std::memset(pc::MemoryAt(kTextSegment, offset), 0, kRowBytes);
     }
@@ -78,8 +101,12 @@ void Set50LineFont() {
   pc::CallInterrupt(0x10, r);
 }
 
-void PagerLoop(uint16_t pages) {
-  pager.totalLines = static_cast<uint16_t>(kLinesPerPage * pages);
+void PagerLoop(uint16_t rows) {
+  const uint16_t height = VisibleWindowRows();
+  pager.documentRows = rows;
+  // The view never goes past the end: at the largest top row the last
+  // document row is on the window's last row.
+  pager.totalLines = rows > height ? static_cast<uint16_t>(rows - height) : 0;
   pager.topLine = 0;
   pager.markerColumn = kFirstTrackColumn;
   DrawDocumentFrame();
@@ -113,13 +140,12 @@ void PagerLoop(uint16_t pages) {
         }
         break;
       case kKeyPgUp:
-        pager.topLine = pager.topLine > kLinesPerPage ? static_cast<uint16_t>(pager.topLine - kLinesPerPage) : 0;
+        pager.topLine = pager.topLine > height ? static_cast<uint16_t>(pager.topLine - height) : 0;
         redraw = true;
         break;
       case kKeyPgDn:
-        pager.topLine = pager.topLine + kLinesPerPage < pager.totalLines
-                            ? static_cast<uint16_t>(pager.topLine + kLinesPerPage)
-                            : pager.totalLines;
+        pager.topLine = pager.topLine + height < pager.totalLines ? static_cast<uint16_t>(pager.topLine + height)
+                                                                  : pager.totalLines;
         redraw = true;
         break;
       case kKeyEsc:
@@ -133,8 +159,8 @@ void PagerLoop(uint16_t pages) {
 
 void OpenDocument(uint8_t index) {
   pc::SetTextBackground(0);
-  uint16_t pages = CaptureDocument(index);
-  if (pages == 0) {
+  uint16_t rows = CaptureDocument(index);
+  if (rows == 0) {
     pc::StartTone(kLowBeepHz);
     pc::DelayMilliseconds(kLowBeepMs);
     pc::StopTone();
@@ -143,7 +169,8 @@ void OpenDocument(uint8_t index) {
   pc::ClearScreen();
   if (viewer.lineMode == LineMode::Lines50) Set50LineFont();
   HideCursor();  // setting the font brings the cursor back
-  PagerLoop(pages);
+  if (viewer.iceDocument) SetBrightBackgrounds();
+  PagerLoop(rows);
   pc::SetTextMode();
   HideCursor();
 }

@@ -65,14 +65,26 @@ void DrawMenuScreen(uint8_t index);
 void ToggleLineMode();
 void MenuLoop();
 
-// Document capture.
+// A document's SAUCE record, read from the end of its file: how much of the
+// file is the document's text, and whether it asks for bright backgrounds.
+struct DocumentSauce {
+  uint32_t textLength;  // the whole file when it has no record
+  bool iceColours;
+};
+DocumentSauce ReadDocumentSauce(std::string_view name);
+
+// Document capture: gives the number of rows stored, 0 when the document
+// could not be opened.
 uint16_t CaptureDocument(uint8_t index);
+uint16_t StoreRowCount();
+const uint8_t* StoreRow(uint16_t row);  // 160 bytes, row < StoreRowCount()
 void BlankDisplay();
 void UnblankDisplay();
 
 // Document pager.
 struct PagerState {
-  uint16_t totalLines;    // 25 x pages: the largest topLine
+  uint16_t documentRows;  // rows in the store
+  uint16_t totalLines;    // the largest topLine: the last rows fill the window
   uint16_t topLine;       // store row on the first window row
   uint16_t markerColumn;  // 3..78 on the track row
 };
@@ -83,6 +95,6 @@ void Set50LineFont();
 void ShowWindow(uint16_t top);
 void SetTrackCell(uint16_t column, bool marker);
 void UpdateView(uint16_t top, uint16_t newColumn);
-void PagerLoop(uint16_t pages);
+void PagerLoop(uint16_t rows);
 
 }  // namespace quendal

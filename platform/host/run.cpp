@@ -27,6 +27,7 @@
 #include "platform/host/write_catalogue.h"
 #include "platform/dos.h"
 #include "platform/keys.h"
+#include "platform/pack_catalogue.h"
 #include "platform/runtime.h"
 
 namespace pc {
@@ -117,6 +118,22 @@ std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo
   return nullptr;
 }
 
+namespace {
+
+// QUENDAL.DAT opens on the drive: its own, or the one made from its files.
+bool DriveHasCatalogue(Machine& machine) {
+  uint16_t handle = 0;
+  if (machine.dos->Open(kCatalogueFileName, 0, handle) != kDosOk) return false;
+  machine.dos->Close(handle);
+  return true;
+}
+
+std::string DriveName(const MachineConfig& config) {
+  return config.drivePath.empty() ? std::string("the current directory") : config.drivePath;
+}
+
+}  // namespace
+
 int RunSession(const Session& s) {
   std::ostream& errors = s.errors ? *s.errors : std::cerr;
   const std::string& prefix = s.messagePrefix;
@@ -128,6 +145,10 @@ int RunSession(const Session& s) {
     return kExitBadOptions;
   }
   for (const std::string& note : machine.dos->MountNotes()) errors << prefix << note << "\n";
+  if (s.needsCatalogue && machine.config.packCatalogue && !DriveHasCatalogue(machine)) {
+    errors << prefix << DriveName(s.options.machine) << " holds no text or ANSI files\n";
+    return kExitNoDocuments;
+  }
   if (s.prepare) s.prepare(machine);
 
   SnapshotWriter snaps(s.options.snapPrefix);
@@ -311,6 +332,7 @@ int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::share
     if (!privateFolder.empty()) std::filesystem::remove_all(privateFolder, ec);
   };
   session.programEnded = removePrivateFolder;
+  session.needsCatalogue = info.needsCatalogue;
 
   std::string error;
   std::unique_ptr<Host> live = MakeLiveHost(session.options, info, error);

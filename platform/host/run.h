@@ -21,6 +21,9 @@ struct ProgramInfo {
   const char* dosName;   // the program's 8.3 name, e.g. "QUENDAL.EXE"
   void (*entry)();       // the program's main procedure
   bool textViewer;       // auto display prefers the terminal when started from one
+  // The program cannot start without QUENDAL.DAT: a drive that has none and
+  // no text files to make one from is refused before the program runs.
+  bool needsCatalogue = false;
   // The Linux command line around the DOS one (command_line.h); null: only
   // the --pc- options are the host's, for a main that reads its own.
   const CommandLineRules* commandLine = nullptr;
@@ -47,6 +50,7 @@ struct Session {
   std::function<void(Machine&)> prepare;        // optional: called on the new machine before the program starts
   std::function<void()> programEnded;           // optional: called when the program has ended, before the
                                                 // back-end lets go (which may end the process by a signal)
+  bool needsCatalogue = false;                  // ProgramInfo::needsCatalogue
 };
 
 // Runs the entry to its end and gives the exit code: the program's own, or

@@ -38,9 +38,10 @@ std::string RenderText(const Machine& m, uint8_t mode) {
   int page = m.ReadByte(kBdaActivePage) & 7;
   uint16_t cursor = m.ReadWord(kBdaCursorPositions + 2 * page);
   char header[128];
-  std::snprintf(header, sizeof header, "mode=%02X cols=%d rows=%d cursor=%d,%d cursor-visible=%d blanked=%d\n", mode,
-                columns, rows, (cursor & 0xFF) + 1, (cursor >> 8) + 1, CursorVisible(m) ? 1 : 0,
-                m.vga->DisplayEnabled() ? 0 : 1);
+  // blink=0: attribute bit 7 gives bright backgrounds instead of blinking.
+  std::snprintf(header, sizeof header, "mode=%02X cols=%d rows=%d cursor=%d,%d cursor-visible=%d blanked=%d blink=%d\n",
+                mode, columns, rows, (cursor & 0xFF) + 1, (cursor >> 8) + 1, CursorVisible(m) ? 1 : 0,
+                m.vga->DisplayEnabled() ? 0 : 1, m.vga->BlinkEnabled() ? 1 : 0);
   std::string out = header;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) AppendCp437AsUtf8(out, cells[2 * (r * columns + c)]);

@@ -35,6 +35,7 @@ InProcessRun RunInProcess(void (*entry)(), const InProcessSetup& setup) {
   if (setup.configure) setup.configure(session.options.machine);
   session.entry = entry;
   session.prepare = setup.prepare;
+  session.needsCatalogue = setup.needsCatalogue;
   session.errors = &errors;
   session.portLog = setup.logPorts ? &run.portLog : nullptr;
   session.snapshots = &run.snapshots;

@@ -22,6 +22,7 @@ struct InProcessSetup {
   std::string selfPath;        // the program's own file; empty: none
   bool logPorts = false;
   bool keepAudio = false;      // the sound as PCM in InProcessRun::audio
+  bool needsCatalogue = false; // as ProgramInfo::needsCatalogue
   std::function<void(MachineConfig&)> configure;  // settings no option reaches (read-only files, ...)
   std::function<void(Machine&)> prepare;          // events of a test's own on the new machine's timeline
 };

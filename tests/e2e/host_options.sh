@@ -56,7 +56,7 @@ grep -q 'time limit' "$work/err" || fail "the time limit is not named: $(cat "$w
 run 0 --pc-display=none --pc-snap="$work/shot" --pc-time-limit=10 --pc-keys=Esc -O
 exit_file="$work/shot-exit.txt"
 if [ -f "$exit_file" ]; then
-  head -1 "$exit_file" | grep -Eq '^mode=03 cols=80 rows=25 cursor=[0-9]+,[0-9]+ cursor-visible=[01] blanked=[01]$' ||
+  head -1 "$exit_file" | grep -Eq '^mode=03 cols=80 rows=25 cursor=[0-9]+,[0-9]+ cursor-visible=[01] blanked=[01] blink=[01]$' ||
     fail "exit snapshot header: $(head -1 "$exit_file")"
   grep -q 'Nerith virtual PC' "$exit_file" || fail "the demo's title is not in the exit snapshot"
   grep -q 'went through DOS and its ANSI driver' "$exit_file" || fail "the line through DOS is missing"

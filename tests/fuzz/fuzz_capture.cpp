@@ -1,11 +1,13 @@
 // The ANSI driver with the capture: the input is a document on a scratch
 // drive, captured by the viewer into its page store through DOS standard
-// output. At most 16 pages come back, the console is routed back to the
-// BIOS, and the BIOS cursor stays on the screen.
+// output. The rows kept as they scrolled off are exactly the driver's
+// scrolls (unless memory ran out), the console is routed back to the BIOS,
+// and the BIOS cursor stays on the screen.
 #include <cstdint>
 
 #include "fuzz_support.h"
 #include "platform/bios_data.h"
+#include "platform/console_device.h"
 #include "platform/machine.h"
 #include "viewer/quendal.h"
 
@@ -25,13 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quendal::viewer.pageStore = &store;
   quendal::viewer.adapter = config.adapter == pc::Adapter::Cga ? quendal::AdapterClass::Cga : quendal::AdapterClass::EgaVga;
   quendal::viewer.entries[0].name.Assign("DOC.ANS");
-  uint16_t pages = 0;
+  uint16_t rows = 0;
   try {
-    pages = quendal::CaptureDocument(0);
+    rows = quendal::CaptureDocument(0);
   } catch (const pc::ProgramExit&) {
     std::abort();  // a readable document never ends the program
   }
-  FUZZ_CHECK(pages >= 1 && pages <= quendal::kPageStorePages);
+  const quendal::RowStore& kept = quendal::viewer.rows;
+  FUZZ_CHECK(rows >= 1 && rows == kept.rowCount && rows <= kept.capacityRows);
+  FUZZ_CHECK(kept.rowCount == kept.capacityRows || kept.scrolledRows == machine.consoleDevice->ScrollCount());
+  FUZZ_CHECK(rows <= kept.scrolledRows + 25u || kept.rowCount == kept.capacityRows);
   uint8_t column = machine.ReadByte(pc::kBdaCursorPositions);
   uint8_t row = machine.ReadByte(pc::kBdaCursorPositions + 1);
   FUZZ_CHECK(column < machine.ReadWord(pc::kBdaColumns));

@@ -24,6 +24,7 @@ using namespace nerith_test;
 pc::InProcessRun RunViewer(const std::string& drive, const std::string& keys, std::vector<std::string> more = {}) {
   pc::InProcessSetup setup;
   setup.dosName = "QUENDAL.EXE";
+  setup.needsCatalogue = true;  // as the quendal executable runs it
   setup.arguments = {"--pc-drive=" + drive, "--pc-keys=" + keys};
   for (std::string& m : more) setup.arguments.push_back(std::move(m));
   return pc::RunInProcess(quendal::QuendalMain, setup);
@@ -111,24 +112,31 @@ TEST_F(ArtPack, FolderWithItsOwnCatalogueUsesItAsIs) {
   EXPECT_EQ(ReadBytes(dir / "QUENDAL.DAT"), "OWN.ANS;Own Author;Own Title;\r\n");
 }
 
-TEST_F(ArtPack, NothingToListStillFailsToReadTheCatalogue) {
+TEST_F(ArtPack, NothingToListIsSaidBeforeTheViewerStarts) {
   const struct {
     const char* what;
     std::string file;
     std::string bytes;
     std::vector<std::string> options;
+    bool viewerRuns;  // and then fails to read the catalogue, as on DOS
   } cases[] = {
-      {"only a picture", "logo.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), {}},
-      {"text, but the catalogue is off", "we-BlockDaniels.ans", Art("X"), {"--pc-catalogue=off"}},
+      {"only a picture", "logo.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), {}, false},
+      {"an empty folder", "", "", {}, false},
+      {"text, but the catalogue is off", "we-BlockDaniels.ans", Art("X"), {"--pc-catalogue=off"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir);
     fs::create_directories(dir);
-    WriteBytes(dir / c.file, c.bytes);
+    if (!c.file.empty()) WriteBytes(dir / c.file, c.bytes);
     pc::InProcessRun run = RunViewer(dir.string(), "+9s,Esc", c.options);
     EXPECT_EQ(run.exitCode, 1) << run.errors;
-    EXPECT_NE(run.ExitScreen().find("Error Reading QUENDAL.DAT"), std::string::npos) << run.ExitScreen();
+    if (c.viewerRuns) {
+      EXPECT_NE(run.ExitScreen().find("Error Reading QUENDAL.DAT"), std::string::npos) << run.ExitScreen();
+    } else {
+      EXPECT_EQ(run.errors, dir.string() + " holds no text or ANSI files\n");
+      EXPECT_TRUE(run.snapshots.empty());  // nothing was drawn: no splash, no wipe
+    }
   }
 }
 

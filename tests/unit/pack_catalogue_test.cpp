@@ -48,6 +48,12 @@ TEST(Sauce, FieldsAreCutAtPaddingAndNul) {
   EXPECT_FALSE(ReadSauce(record.substr(1), sauce));  // not 128 bytes
 }
 
+std::string Repeat(const std::string& piece, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
 TEST(PackText, JudgedByContentNotName) {
   std::string ansi = "\x1B[0;1;34m\xDB\xDB\xB2\xB1\xB0 hello \x1B[2J\r\n\x1B[5C\xDC\xDF\r\n";
   std::string pngStart("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 29);
@@ -72,6 +78,11 @@ TEST(PackText, JudgedByContentNotName) {
       {"empty file", "empty.ans", "", false},
       {"only a SAUCE record", "s.ans", WithSauce("", "t", "a"), false},
       {"nothing before the end mark", "e.txt", "\x1A" "rest", false},
+      {"art drawn with control-range glyphs", "g.ans", Repeat("\x1B[1;33m\x10\x11\x1E\x1F\x02\x03", 100), true},
+      {"art that blanks cells with NUL", "n.ans", Repeat("\x1B[44m" + std::string(20, '\0') + "\xDB\r\n", 50), true},
+      {"character data by its record, glyphs only", "c.asc", WithSauce(Repeat("\x01\x02\x03\x04", 100), "t", "a", "", 1), true},
+      {"binary cell dump by its record", "b.bin", WithSauce(Repeat("\x1B[m\xDB\x1E", 100), "t", "a", "", 5), false},
+      {"PNG whose data holds escape sequences", "p.ans", pngStart + Repeat("\x1B[0m", 20), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,7 +18,7 @@ namespace nerith_test {
 
 // Text followed by 1Ah and a SAUCE record with these fields (space padded).
 inline std::string WithSauce(const std::string& text, const std::string& title, const std::string& author,
-                             const std::string& group = "") {
+                             const std::string& group = "", uint8_t dataType = 0) {
   std::string record(128, '\0');
   auto put = [&record](size_t at, size_t width, const std::string& value) {
     std::string field = value.substr(0, width);
@@ -30,6 +30,7 @@ inline std::string WithSauce(const std::string& text, const std::string& title, 
   put(42, 20, author);
   put(62, 20, group);
   put(82, 8, "20240101");
+  record[94] = static_cast<char>(dataType);
   return text + "\x1A" + record;
 }
 

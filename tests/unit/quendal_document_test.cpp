@@ -4,6 +4,7 @@
 
 #include "tests/unit/snapshot_lines.h"
 
+#include "tests/unit/capture_support.h"
 #include "tests/unit/temp_directory.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "platform/bios.h"
 #include "platform/bios_data.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/vga.h"
 #include "platform/hardware.h"
 #include "platform/host/test_run.h"
@@ -43,7 +45,14 @@ std::string NumberedLines(int count) {
   return s;
 }
 
-quendal::PageStore store;
+std::string Sauce(uint8_t flags, uint8_t comments = 0, uint8_t dataType = 1) {
+  std::string record = "SAUCE00";
+  record.resize(128, ' ');
+  record[94] = static_cast<char>(dataType);
+  record[104] = static_cast<char>(comments);
+  record[105] = static_cast<char>(flags);
+  return record;
+}
 
 class Capture : public ::testing::Test {
  protected:
@@ -64,97 +73,217 @@ class Capture : public ::testing::Test {
     std::memset(store.bytes, 0xAA, sizeof store.bytes);  // so that the zeroing shows
   }
 
-  uint16_t CaptureBytes(const std::string& bytes, pc::Adapter adapter = pc::Adapter::Vga) {
+  // Captures `bytes` and keeps the machine for a look at it afterwards.
+  CapturedDocument CaptureBytes(const std::string& bytes, pc::MachineConfig config = {}) {
     WriteFile(dir / "DOC.ANS", bytes);
-    Boot(adapter);
-    return quendal::CaptureDocument(0);
-  }
-
-  // Cell of a captured page, 1-based column and row.
-  uint8_t Char(int page, int column, int row) const { return store.bytes[page * 4000 + ((row - 1) * 80 + column - 1) * 2]; }
-  uint8_t Attr(int page, int column, int row) const {
-    return store.bytes[page * 4000 + ((row - 1) * 80 + column - 1) * 2 + 1];
-  }
-  std::string RowText(int page, int row) const {
-    std::string s;
-    for (int c = 1; c <= 80; ++c) s.push_back(static_cast<char>(Char(page, c, row)));
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  bool PageBlank(int page) const {
-    for (int row = 1; row <= 25; ++row)
-      for (int c = 1; c <= 80; ++c)
-        if (Char(page, c, row) != ' ' || Attr(page, c, row) != 0x0F) return false;
-    return true;
+    return CaptureFromDrive(dir, "DOC.ANS", config, &machine);
   }
 
   fs::path dir;
   std::unique_ptr<pc::Machine> machine;
   std::vector<pc::PortAccess> ports;
+  static quendal::PageStore store;
 };
 
-TEST_F(Capture, PageCountsOfPlainText) {
+quendal::PageStore Capture::store;
+
+std::string Numbered(int line) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "L%03d", line);
+  return buf;
+}
+
+TEST_F(Capture, PlainTextIsStoredRowForRowWithNothingAdded) {
   struct Case {
     const char* what;
     std::string bytes;
-    uint16_t pages;
+    size_t rows;
   } cases[] = {
-      {"empty file", "", 1},
-      {"23 lines", NumberedLines(23), 1},
-      {"24 lines reach row 25 with the last line feed", NumberedLines(24), 2},
-      {"30 lines", NumberedLines(30), 2},
-      {"48 lines", NumberedLines(48), 3},
-      {"nothing after 1Ah", NumberedLines(10) + "\x1A" + NumberedLines(40), 1},
+      {"23 lines", NumberedLines(23), 23},
+      {"24 lines", NumberedLines(24), 24},
+      {"25 lines", NumberedLines(25), 25},
+      {"60 lines", NumberedLines(60), 60},
+      {"a last line without its line end", NumberedLines(59) + "L060", 60},
+      {"nothing after 1Ah", NumberedLines(10) + "\x1A" + NumberedLines(40), 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(CaptureBytes(c.bytes), c.pages);
+    CapturedDocument doc = CaptureBytes(c.bytes);
+    ASSERT_EQ(doc.result, c.rows);
+    ASSERT_EQ(doc.Rows(), c.rows);
+    for (size_t r = 0; r < c.rows; ++r) ASSERT_EQ(doc.Text(r), Numbered(static_cast<int>(r) + 1)) << "row " << r;
+    EXPECT_EQ(doc.scrolledRows, doc.driverScrolls);
   }
 }
 
-TEST_F(Capture, PagesHoldTheScreensAsRendered) {
-  ASSERT_EQ(CaptureBytes(NumberedLines(30)), 2);
-  EXPECT_EQ(RowText(0, 1), "L001");
-  EXPECT_EQ(RowText(0, 24), "L024");
-  EXPECT_EQ(RowText(0, 25), "");  // captured as the cursor arrived there
-  EXPECT_EQ(RowText(1, 1), "L025");
-  EXPECT_EQ(RowText(1, 6), "L030");
-  // The clearing between pages is white on black.
-  EXPECT_EQ(Attr(1, 80, 25), 0x0F);
-  // Past the last page the store is zero.
-  EXPECT_EQ(Char(2, 1, 1), 0);
-  EXPECT_EQ(Attr(15, 80, 25), 0);
+TEST_F(Capture, EmptyDocumentIsOneBlankRow) {
+  for (const std::string& bytes : {std::string(), std::string("\x1A" "after the end"), std::string("\r\n\r\n")}) {
+    CapturedDocument doc = CaptureBytes(bytes);
+    ASSERT_EQ(doc.result, 1);
+    for (int c = 1; c <= 80; ++c) {
+      EXPECT_EQ(doc.Char(0, c), ' ');
+      EXPECT_EQ(doc.Attr(0, c), 0x0F);  // as the capture cleared the screen
+    }
+  }
 }
 
-TEST_F(Capture, EmptyFileIsOneBlankPage) {
-  ASSERT_EQ(CaptureBytes(""), 1);
-  EXPECT_TRUE(PageBlank(0));
+TEST_F(Capture, LineOfEightyColumnsWrapsAsOnDos) {
+  // Writing column 80 already moved the cursor on: the CR LF after it
+  // leaves the blank row a DOS screen shows there.
+  CapturedDocument doc = CaptureBytes(std::string(80, '#') + "\r\nnext\r\n");
+  ASSERT_EQ(doc.Rows(), 3u);
+  EXPECT_EQ(doc.Text(0), std::string(80, '#'));
+  EXPECT_EQ(doc.Text(1), "");
+  EXPECT_EQ(doc.Text(2), "next");
 }
 
-TEST_F(Capture, TwentyFourLinesLeaveASecondBlankPage) {
-  ASSERT_EQ(CaptureBytes(NumberedLines(24)), 2);
-  EXPECT_EQ(RowText(0, 24), "L024");
-  EXPECT_TRUE(PageBlank(1));
+TEST_F(Capture, ArtFinishedWithCursorMovesNearTheBottomIsStoredWhole) {
+  // 40 lines, so the screen has scrolled; then the art goes back up three
+  // rows and two rows into the screen and draws over rows it drew before.
+  std::string art = NumberedLines(40) + "\x1b[3A\rX" + "\x1b[25;1H" + "\x1b[20;2HY" + "\x1b[25;1HL041\r\nL042\r\n";
+  CapturedDocument doc = CaptureBytes(art);
+  ASSERT_EQ(doc.Rows(), 42u);
+  for (size_t r = 0; r < 42; ++r) {
+    std::string want = Numbered(static_cast<int>(r) + 1);
+    if (r + 1 == 38) want[0] = 'X';  // three rows above the cursor's row 25
+    if (r + 1 == 36) want[1] = 'Y';  // screen row 20 of rows 17..40
+    EXPECT_EQ(doc.Text(r), want) << "row " << r;
+  }
+  EXPECT_EQ(doc.scrolledRows, doc.driverScrolls);
 }
 
-TEST_F(Capture, ClearingMidPageLosesWhatWasDrawn) {
-  ASSERT_EQ(CaptureBytes("A\r\nB\r\n\x1b[2JC"), 1);
-  EXPECT_EQ(RowText(0, 1), "C");
-  EXPECT_EQ(RowText(0, 2), "");
+TEST_F(Capture, ScrollsAreFollowedAsTheDriverMakesThem) {
+  // Bottom-row cases where a byte may or may not scroll; the rows stored as
+  // they left the screen must be exactly the driver's scrolls.
+  const std::string bottom = "\x1b[25;80H";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    size_t rows;
+  } cases[] = {
+      {"glyph in the last column wraps and scrolls", bottom + "AB", 26},
+      {"wrap off overwrites the last column", "\x1b[=7l" + bottom + "ABC", 25},
+      {"wrap off and on again", "\x1b[?7l" + bottom + "AB\x1b[7h" + "CD", 26},
+      {"wrap set with the mode among other parameters", "\x1b[=1;7l" + bottom + "AB", 25},
+      {"a spoilt mode sequence changes nothing", "\x1b[=7!l" + bottom + "AB", 26},
+      {"a lone ESC is drawn and wraps", bottom + "\x1b" "A", 26},
+      {"a lone ESC then a line feed scrolls twice", bottom + "\x1b\n" "Z", 27},
+      {"a sequence ended by a line feed still feeds", "\x1b[25;1H" "A\x1b[1\nB", 26},
+      {"a CR in the last column does not scroll", bottom + "\rA", 25},
+      {"a tab stops at the last column", "\x1b[25;75H\tAB", 26},
+      {"a colour sequence in the last column draws nothing", bottom + "\x1b[31mAB", 26},
+      {"cursor down on the bottom row does not scroll", "\x1b[25;1HA\x1b[5BB", 25},
+      {"a line feed on the bottom row scrolls", "\x1b[25;1HA\nB", 26},
+      {"the screen erased: only what came after counts", "\x1b[25;1HA\x1b[2JB", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CapturedDocument doc = CaptureBytes(c.bytes);
+    EXPECT_EQ(doc.Rows(), c.rows);
+    EXPECT_EQ(doc.scrolledRows, doc.driverScrolls);
+  }
 }
 
-TEST_F(Capture, DocumentColoursCarryOverTheSeam) {
-  ASSERT_EQ(CaptureBytes("\x1b[1;31;44m" + NumberedLines(24) + "X"), 2);
-  EXPECT_EQ(Attr(0, 1, 1), 0x1C);  // bright red on blue
-  EXPECT_EQ(Char(1, 1, 1), 'X');
-  EXPECT_EQ(Attr(1, 1, 1), 0x1C);
-  EXPECT_EQ(Attr(1, 2, 1), 0x0F);  // the rest of the page as the capture cleared it
+TEST_F(Capture, WrapModeLeftOffByADocumentDoesNotReachTheNext) {
+  CaptureBytes("\x1b[=7l");
+  WriteFile(dir / "DOC.ANS", "\x1b[25;80HAB");
+  uint64_t before = machine->consoleDevice->ScrollCount();
+  quendal::viewer.rows = quendal::RowStore{};
+  ASSERT_EQ(quendal::CaptureDocument(0), 26);
+  EXPECT_EQ(machine->consoleDevice->ScrollCount() - before, 1u);
 }
 
-TEST_F(Capture, SeventeenPagesKeepTheFirstSixteen) {
-  ASSERT_EQ(CaptureBytes(NumberedLines(17 * 24)), 16);
-  EXPECT_EQ(RowText(15, 1), "L361");
-  EXPECT_EQ(RowText(15, 24), "L384");
+TEST_F(Capture, RealArtScrollsAreFollowedExactly) {
+  fs::path corpus = CorpusDirectory();
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    fs::copy_file(entry.path(), dir / "DOC.ANS", fs::copy_options::overwrite_existing);
+    CapturedDocument doc = CaptureFromDrive(dir, "DOC.ANS");
+    EXPECT_EQ(doc.scrolledRows, doc.driverScrolls);
+    EXPECT_GE(doc.Rows(), doc.driverScrolls);
+  }
+}
+
+TEST_F(Capture, DocumentColoursCarryOverTheScroll) {
+  CapturedDocument doc = CaptureBytes("\x1b[1;31;44m" + NumberedLines(30) + "X");
+  ASSERT_EQ(doc.Rows(), 31u);
+  EXPECT_EQ(doc.Attr(0, 1), 0x1C);  // bright red on blue
+  EXPECT_EQ(doc.Attr(29, 1), 0x1C);
+  // A row that came in at the bottom when the screen scrolled is filled in
+  // the driver's colours.
+  EXPECT_EQ(doc.Attr(29, 80), 0x1C);
+  EXPECT_EQ(doc.Text(30), "X");
+}
+
+TEST_F(Capture, LongDocumentsAreKeptWhole) {
+  CapturedDocument doc = CaptureBytes(NumberedLines(3000));
+  ASSERT_EQ(doc.result, 3000);
+  EXPECT_EQ(doc.Text(0), "L001");
+  EXPECT_EQ(doc.Text(399), "L400");
+  EXPECT_EQ(doc.Text(400), "L401");
+  EXPECT_EQ(doc.Text(2999), "L3000");
+}
+
+TEST_F(Capture, DocumentLongerThanMemoryShowsItsFirstRowsAndANotice) {
+  pc::MachineConfig small;
+  small.freeMemory = 100 * 160 + 40;  // the first block is the test's own: room for 100 more rows
+  CapturedDocument doc = CaptureBytes(NumberedLines(3000), small);
+  ASSERT_EQ(doc.result, 500);
+  EXPECT_EQ(doc.Text(498), "L499");
+  std::string notice = doc.Text(499);
+  EXPECT_NE(notice.find("Not enough memory for the rest of this document"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("first 499 rows"), std::string::npos) << notice;
+  // A document that just fits needs no notice.
+  doc = CaptureBytes(NumberedLines(500), small);
+  ASSERT_EQ(doc.result, 500);
+  EXPECT_EQ(doc.Text(499), "L500");
+}
+
+TEST_F(Capture, SauceRecordIsNeverShown) {
+  const std::string text = NumberedLines(3);
+  std::string comment = "COMNT" + std::string(64, 'c');
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"record after 1Ah", text + "\x1A" + Sauce(0)},
+      {"record without 1Ah", text + Sauce(0)},
+      {"comment block and record without 1Ah", text + comment + Sauce(0, 1)},
+      {"comment count without its block cuts only the record", text + Sauce(0, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CapturedDocument doc = CaptureBytes(c.bytes);
+    ASSERT_EQ(doc.Rows(), 3u);
+    EXPECT_EQ(doc.Text(2), "L003");
+  }
+  // Art shorter than a record, and a record of another kind, stay as they are.
+  EXPECT_EQ(CaptureBytes("short").Text(0), "short");
+  std::string notSauce = text + "SAUCE01" + std::string(121, ' ');
+  EXPECT_EQ(CaptureBytes(notSauce).Rows(), 5u);
+}
+
+TEST_F(Capture, BannerFlashesOncePerScreenOfRowsAndLeavesTheArtAlone) {
+  WriteFile(dir / "DOC.ANS", NumberedLines(60) + "\x1b[2A\rX");
+  Boot();
+  pc::Ticks start = machine->now;
+  ASSERT_EQ(quendal::CaptureDocument(0), 60);
+  double ms = static_cast<double>(machine->now - start) * 1000.0 / pc::kPitInputHz;
+  EXPECT_NEAR(ms, 300.0, 10.0);  // the first banner, then after rows 25 and 50
+  // The banner came and went over the document's screen without a trace.
+  EXPECT_EQ(quendal::StoreRow(58)[0], 'X');
+  for (uint16_t r = 0; r < 60; ++r)
+    if (r != 58) {
+      EXPECT_EQ(quendal::StoreRow(r)[0], 'L') << r;
+    }
+  // A long document flashes it no more than 16 times.
+  WriteFile(dir / "DOC.ANS", NumberedLines(2000));
+  Boot();
+  start = machine->now;
+  ASSERT_EQ(quendal::CaptureDocument(0), 2000);
+  ms = static_cast<double>(machine->now - start) * 1000.0 / pc::kPitInputHz;
+  EXPECT_LT(ms, 1800.0);
 }
 
 TEST_F(Capture, MissingFileChangesNothing) {
@@ -185,11 +314,13 @@ TEST_F(Capture, BlankingByAdapter) {
   } cases[] = {{pc::Adapter::Vga, 0x3C0, 0x00, 0x20}, {pc::Adapter::Ega, 0x3C0, 0x00, 0x20}, {pc::Adapter::Cga, 0x3D8, 0x21, 0x29}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
+    WriteFile(dir / "DOC.ANS", NumberedLines(49));
+    Boot(c.adapter);
     ports.clear();
-    ASSERT_EQ(CaptureBytes(NumberedLines(24), c.adapter), 2);
+    ASSERT_EQ(quendal::CaptureDocument(0), 49);
     using W = std::pair<uint16_t, uint8_t>;
-    // Off after the first banner, on and off around the banner between the
-    // pages, on at the end.
+    // Off after the first banner, on and off around the banner after 25
+    // rows, on at the end.
     std::vector<W> expected = {{c.port, c.off}, {c.port, c.on}, {c.port, c.off}, {c.port, c.on}};
     EXPECT_EQ(BlankingWrites(ports), expected);
     if (c.port == 0x3C0) {
@@ -205,8 +336,8 @@ TEST_F(Capture, BlankingByAdapter) {
   }
 }
 
-TEST_F(Capture, BannerShowsBetweenPagesForATenthOfASecond) {
-  WriteFile(dir / "DOC.ANS", NumberedLines(24));
+TEST_F(Capture, BannerShowsAfterAScreenOfRowsForATenthOfASecond) {
+  WriteFile(dir / "DOC.ANS", NumberedLines(49));
   Boot();
   std::vector<std::string> seen;
   std::vector<bool> shown;
@@ -220,7 +351,7 @@ TEST_F(Capture, BannerShowsBetweenPagesForATenthOfASecond) {
   };
   machine->ScheduleAt(machine->now + pc::TicksFromMilliseconds(10), look);
   pc::Ticks start = machine->now;
-  ASSERT_EQ(quendal::CaptureDocument(0), 2);
+  ASSERT_EQ(quendal::CaptureDocument(0), 49);
   double ms = static_cast<double>(machine->now - start) * 1000.0 / pc::kPitInputHz;
   EXPECT_NEAR(ms, 200.0, 10.0);  // two banners of 100 ms
   std::string banner;
@@ -232,6 +363,9 @@ TEST_F(Capture, BannerShowsBetweenPagesForATenthOfASecond) {
   }
   EXPECT_GE(bannerLooks, 8);
   EXPECT_GE(visibleBannerLooks, 4);  // the second banner is shown, the first is not blanked yet either
+  // And the document's screen is back under it: row 11 holds L011's
+  // successor rows, not the banner, once the capture has gone on.
+  EXPECT_EQ(quendal::StoreRow(35)[0], 'L');
 }
 
 // --- the pager, through the program ------------------------------------------------
@@ -243,13 +377,16 @@ class Pager : public ::testing::Test {
 
   // Opens DOC.ANS from the menu, runs `keys`, snaps, and leaves.
   std::vector<std::string> Run(const std::string& document, const std::string& keys, const std::string& before = "",
-                               const std::string& adapter = "vga") {
+                               const std::string& adapter = "vga", const std::vector<std::string>& options = {},
+                               std::string script = "") {
     WriteFile(dir / "QUENDAL.DAT", "DOC.ANS;Tester;A document;\r\nLOST.ANS;Nobody;Missing;\r\n");
     WriteFile(dir / "DOC.ANS", document);
     pc::InProcessSetup setup;
     setup.dosName = "QUENDAL.EXE";
-    std::string script = "+9s" + (before.empty() ? "" : "," + before) + ",Enter,+4s" + (keys.empty() ? "" : "," + keys) + ",snap,Esc,+1s,snap,Esc";
+    if (script.empty())
+      script = "+9s" + (before.empty() ? "" : "," + before) + ",Enter,+4s" + (keys.empty() ? "" : "," + keys) + ",snap,Esc,+1s,snap,Esc";
     setup.arguments = {"--pc-drive=" + dir.string(), "--pc-adapter=" + adapter, "--pc-keys=" + script};
+    setup.arguments.insert(setup.arguments.end(), options.begin(), options.end());
     last = pc::RunInProcess(quendal::QuendalMain, setup);
     std::vector<std::string> texts;
     for (const pc::Snapshot& s : last.snapshots) texts.push_back(s.text);
@@ -284,105 +421,120 @@ class Pager : public ::testing::Test {
   pc::InProcessRun last;
 };
 
-// The store row on the first window row of a numbered plain-text document:
-// page p holds lines 24p+1 .. 24p+24 on its rows 0..23 and a blank row 24.
-std::string ExpectedWindowRow(int top, int lines) {
-  int line = (top / 25) * 24 + top % 25 + 1;
-  if (top % 25 == 24 || top >= 400 || line > lines) return "";
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "L%03d", line);
-  return buf;
+// The window's rows for a numbered plain-text document shown from `top`.
+std::string ExpectedWindowRow(int top, int windowRow, int lines) {
+  int line = top + windowRow + 1;
+  return line <= lines ? Numbered(line) : "";
 }
 
-TEST_F(Pager, MarkerWalksTheTrackOfAOnePageDocument) {
-  std::string keys;
-  for (int t = 0; t <= 25; ++t) keys += (t ? ",Down" : "") + std::string(",snap");
-  keys = keys.substr(1);
-  std::vector<std::string> snaps = Run(NumberedLines(10), keys);
-  ASSERT_EQ(last.exitCode, 0) << last.errors;
-  ASSERT_GE(snaps.size(), 27u);
-  for (int t = 0; t <= 25; ++t) {
-    SCOPED_TRACE(t);
-    EXPECT_EQ(MarkerColumn(snaps[static_cast<size_t>(t)]), 3 + (150 * t + 25) / 50);
-  }
-  EXPECT_EQ(MarkerColumn(snaps[13]), 42);
-  EXPECT_EQ(MarkerColumn(snaps[25]), 78);
-  EXPECT_EQ(WindowRow(snaps[25]), "");  // only the zeroed rows after the page
-  // One more Down at the end changes nothing.
-  EXPECT_EQ(MarkerColumn(snaps[26]), 78);
-}
-
-TEST_F(Pager, KeysAtTheLimits) {
+TEST_F(Pager, KeysKeepTheirPlaceAtBothEnds) {
   struct Case {
     const char* keys;
-    int top;
+    int top25;  // 18-row window: tops 0..82 for 100 rows
+    int top50;  // 43-row window: tops 0..57
   } cases[] = {
-      {"", 0},
-      {"Up", 0},
-      {"Down", 1},
-      {"End", 75},
-      {"End,Down", 75},
-      {"End,PgUp", 50},
-      {"PgDn", 25},
-      {"PgDn,PgDn,PgDn,PgDn", 75},
-      {"PgDn,PgUp", 0},
-      {"PgDn,Down,PgUp", 1},
-      {"PgUp", 0},
-      {"End,Home", 0},
-      {"O", 75},
-      {"O,G", 0},
-      {"P", 1},
-      {"P,H", 0},
-      {"Q", 25},
-      {"Q,P,I", 1},
+      {"", 0, 0},
+      {"Up", 0, 0},
+      {"Down", 1, 1},
+      {"End", 82, 57},
+      {"End,Down", 82, 57},
+      {"End,Up", 81, 56},
+      {"End,PgUp", 64, 14},
+      {"PgDn", 18, 43},
+      {"PgDn,PgDn", 36, 57},
+      {"PgDn,PgDn,PgDn,PgDn,PgDn", 82, 57},
+      {"PgDn,PgUp", 0, 0},
+      {"PgDn,Down,PgUp", 1, 1},
+      {"PgUp", 0, 0},
+      {"End,Home", 0, 0},
+      {"O", 82, 57},
+      {"O,G", 0, 0},
+      {"P,P,H", 1, 1},
+      {"Q,I", 0, 0},
   };
-  const int lines = 3 * 24 - 1;  // three pages, 75 lines to scroll
+  const int lines = 100;
   std::string doc = NumberedLines(lines);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
-    std::vector<std::string> snaps = Run(doc, c.keys);
-    ASSERT_EQ(last.exitCode, 0) << last.errors;
-    ASSERT_GE(snaps.size(), 2u);
-    EXPECT_EQ(MarkerColumn(snaps[0]), 3 + (150 * c.top + 75) / 150);
-    EXPECT_EQ(WindowRow(snaps[0]), ExpectedWindowRow(c.top, lines));
+  for (bool fifty : {false, true}) {
+    const int height = fifty ? 43 : 18, largest = lines - height;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.keys) + (fifty ? " in 50 lines" : " in 25 lines"));
+      int top = fifty ? c.top50 : c.top25;
+      std::vector<std::string> snaps = Run(doc, c.keys, fifty ? "F1" : "");
+      ASSERT_EQ(last.exitCode, 0) << last.errors;
+      ASSERT_GE(snaps.size(), 2u);
+      EXPECT_EQ(WindowRow(snaps[0]), ExpectedWindowRow(top, 0, lines));
+      EXPECT_EQ(WindowRow(snaps[0], 3 + height), ExpectedWindowRow(top, height - 1, lines));
+      EXPECT_EQ(MarkerColumn(snaps[0]), 3 + (150 * top + largest) / (2 * largest));
+    }
   }
 }
 
-TEST_F(Pager, TwoPagesAtLineOneMarkColumnFive) {
-  std::vector<std::string> snaps = Run(NumberedLines(30), "Down");
-  EXPECT_EQ(MarkerColumn(snaps[0]), 5);
-}
-
-TEST_F(Pager, SixteenPagesNeverReadPastTheStore) {
-  std::vector<std::string> snaps = Run(NumberedLines(17 * 24), "End");
-  ASSERT_EQ(last.exitCode, 0) << last.errors;
-  EXPECT_EQ(MarkerColumn(snaps[0]), 78);
-  // topLine 400: every window row is past the store and shows blank.
-  for (int row = 4; row <= 21; ++row) EXPECT_EQ(WindowRow(snaps[0], row), "") << row;
-}
-
-TEST_F(Pager, FiftyLineViewAndBackTo25) {
+TEST_F(Pager, EndShowsTheLastRowsAtTheBottomOfTheWindow) {
   struct Case {
     const char* adapter;
-    int rows;
-  } cases[] = {{"vga", 50}, {"ega", 43}};
+    const char* before;
+    int lastWindowRow;  // the screen row of the window's last visible row
+  } cases[] = {{"vga", "", 21}, {"vga", "F1", 46}, {"ega", "F1", 43}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.adapter);
-    std::vector<std::string> snaps = Run(NumberedLines(100), "Down", "F1", c.adapter);
+    SCOPED_TRACE(std::string(c.adapter) + " " + c.before);
+    std::vector<std::string> snaps = Run(NumberedLines(100), "End", c.before, c.adapter);
     ASSERT_EQ(last.exitCode, 0) << last.errors;
-    ASSERT_GE(snaps.size(), 2u);
-    EXPECT_EQ(Rows(snaps[0]), c.rows);
-    EXPECT_EQ(WindowRow(snaps[0]), "L002");
-    // The window's last row on the screen: row 46 on a VGA; the EGA's 43
-    // rows cut the layout there.
-    int lastRow = std::min(46, c.rows);
-    EXPECT_EQ(WindowRow(snaps[0], lastRow), ExpectedWindowRow(1 + lastRow - 4, 100));
-    if (c.rows == 50) {
-      EXPECT_EQ(MarkerColumn(snaps[0]), 3 + (150 * 1 + 125) / 250);
+    EXPECT_EQ(WindowRow(snaps[0], c.lastWindowRow), "L100");
+    // The EGA's 43 rows leave the footer with its marker off the screen.
+    if (std::string(c.adapter) == "vga") {
+      EXPECT_EQ(MarkerColumn(snaps[0]), 78);
     }
-    // Back in the menu: 25 rows again.
-    EXPECT_EQ(Rows(snaps[1]), 25);
   }
+}
+
+TEST_F(Pager, DocumentThatFitsTheWindowDoesNotMove) {
+  std::vector<std::string> snaps = Run(NumberedLines(10), "Down,snap,End,snap,PgDn");
+  ASSERT_EQ(last.exitCode, 0) << last.errors;
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(WindowRow(snaps[i]), "L001");
+    EXPECT_EQ(WindowRow(snaps[i], 13), "L010");
+    EXPECT_EQ(WindowRow(snaps[i], 14), "");  // blank black below the document
+    EXPECT_EQ(MarkerColumn(snaps[i]), 3);
+  }
+}
+
+TEST_F(Pager, MarkerWalksTheWholeTrack) {
+  // 19 rows in an 18-row window: one step from the top to the largest top.
+  std::vector<std::string> snaps = Run(NumberedLines(19), "snap,Down,snap,Down");
+  ASSERT_EQ(last.exitCode, 0) << last.errors;
+  EXPECT_EQ(MarkerColumn(snaps[0]), 3);
+  EXPECT_EQ(MarkerColumn(snaps[1]), 78);
+  EXPECT_EQ(MarkerColumn(snaps[2]), 78);  // Down stops at the end
+  EXPECT_EQ(WindowRow(snaps[2], 21), "L019");
+}
+
+TEST_F(Pager, ShortMemoryShowsTheNoticeAtTheEnd) {
+  // 80,000 bytes free: the 64,000-byte block and 100 rows more.
+  std::vector<std::string> snaps = Run(NumberedLines(1000), "End", "", "vga", {"--pc-free-memory=80000"});
+  ASSERT_EQ(last.exitCode, 0) << last.errors;
+  EXPECT_EQ(WindowRow(snaps[0], 20), "L499");
+  EXPECT_NE(WindowRow(snaps[0], 21).find("its first 499 rows are shown"), std::string::npos) << WindowRow(snaps[0], 21);
+}
+
+TEST_F(Pager, BrightBackgroundsForTheDocumentThatAsksForThem) {
+  std::vector<std::string> snaps = Run("\x1b[5;44mice\r\n" + Sauce(0x01), "", "", "vga");
+  ASSERT_EQ(last.exitCode, 0) << last.errors;
+  EXPECT_NE(Lines(snaps[0])[0].find("blink=0"), std::string::npos) << Lines(snaps[0])[0];
+  EXPECT_NE(Lines(snaps[1])[0].find("blink=1"), std::string::npos);  // the menu blinks again
+  // The same flag on a record of another kind, or no flag: blinking.
+  for (const std::string& tail : {Sauce(0x00), Sauce(0x01, 0, 5 + 3)}) {
+    snaps = Run("\x1b[5;44mblink\r\n" + tail, "");
+    EXPECT_NE(Lines(snaps[0])[0].find("blink=1"), std::string::npos);
+  }
+  // A CGA turns blinking off in its mode register.
+  snaps = Run("\x1b[5;44mice\r\n" + Sauce(0x01), "", "", "cga");
+  EXPECT_NE(Lines(snaps[0])[0].find("blink=0"), std::string::npos);
+}
+
+TEST_F(Pager, CtrlBreakDuringTheCaptureEndsTheRun) {
+  std::vector<std::string> snaps = Run(NumberedLines(3000), "", "", "vga", {}, "+9s,Enter,+50ms,Ctrl-Break,+1s,snap");
+  EXPECT_EQ(last.exitCode, 255);
+  EXPECT_NE(last.ExitScreen().find("^C"), std::string::npos);
 }
 
 TEST_F(Pager, MissingFileBeepsLowAndStaysInTheMenu) {
@@ -423,6 +575,54 @@ TEST_F(Pager, NamesThatTryToLeaveTheDriveOpenNothing) {
   // Each Enter beeped and came back to the menu: nothing was shown.
   EXPECT_NE(run.snapshots[0].text.find("/etc/passwd"), std::string::npos);
   EXPECT_EQ(run.snapshots[0].text.find("outside the drive"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Paging through real art with PgDn shows every stored row once the window
+// views are laid end to end, cell for cell as the capture stored them.
+TEST(PagerThroughArt, PgDnViewsStitchedAreTheStore) {
+  fs::path corpus = CorpusDirectory();
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  fs::path dir = FreshDirectory("stitch");
+  fs::copy_file(corpus / "33-r5-DYRL.ans", dir / "DOC.ANS");
+  WriteFile(dir / "QUENDAL.DAT", "DOC.ANS;r5;Do You Remember Block?;\r\n");
+  CapturedDocument doc = CaptureFromDrive(dir, "DOC.ANS");
+  const int height = 18;
+  const int largest = static_cast<int>(doc.Rows()) - height;
+  ASSERT_GT(largest, 2 * height);
+  int pages = largest / height + 1;
+  std::string script = "+9s,Enter,+4s,snap";
+  for (int p = 0; p < pages; ++p) script += ",PgDn,snap";
+  script += ",Esc,+1s,Esc";
+  pc::InProcessSetup setup;
+  setup.dosName = "QUENDAL.EXE";
+  setup.arguments = {"--pc-drive=" + dir.string(), "--pc-keys=" + script};
+  pc::InProcessRun run = pc::RunInProcess(quendal::QuendalMain, setup);
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  ASSERT_GE(run.snapshots.size(), static_cast<size_t>(pages + 1));
+  std::vector<bool> seen(doc.Rows(), false);
+  for (int p = 0; p <= pages; ++p) {
+    int top = std::min(p * height, largest);
+    std::vector<std::string> lines = SnapshotLines(run.snapshots[static_cast<size_t>(p)].text);
+    for (int w = 0; w < height; ++w) {
+      size_t row = static_cast<size_t>(top + w);
+      std::string chars, attrs;
+      for (int c = 1; c <= 80; ++c) {
+        pc::AppendCp437AsUtf8(chars, doc.Char(row, c));
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", doc.Attr(row, c));
+        attrs += hex;
+      }
+      ASSERT_EQ(lines[static_cast<size_t>(4 + w)], chars) << "store row " << row << " in view " << p;
+      ASSERT_EQ(lines[static_cast<size_t>(25 + 4 + w)], attrs) << "store row " << row << " in view " << p;
+      seen[row] = true;
+    }
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -102,6 +102,15 @@ TEST_F(Menu, HighlightAndScrolling) {
       {"thirty: Up seven from the end", 30, Repeat("Down", 29) + "," + Repeat("Up", 7), 22, 0},
       {"Up on entry 0 does nothing", 30, "Up", 0, 0},
       {"P and H act as Down and Up", 8, "P,P,P,H", 0, 2},
+      {"PgDn moves a page, the highlight keeps its row", 30, "Down,Down,PgDn", 7, 2},
+      {"PgDn near the end stops on the last entry", 30, "Down,PgDn,PgDn,PgDn,PgDn", 23, 6},
+      {"PgDn with one page only goes to the last entry", 5, "PgDn", 0, 4},
+      {"PgUp moves a page back", 30, "PgDn,PgDn,Down,PgUp", 7, 1},
+      {"PgUp near the start goes to the first entry", 30, "Down,Down,Down,Down,Down,Down,Down,Down,PgUp", 0, 1},
+      {"End and Home", 30, "End", 23, 6},
+      {"Home from the end", 30, "End,Home", 0, 0},
+      {"O and G act as End and Home", 30, "O,G,O", 23, 6},
+      {"Q and I act as PgDn and PgUp", 30, "Q,Q,I", 7, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -48,18 +48,18 @@ TEST_F(SnapshotText, HeaderTellsModeSizeCursorAndBlanking) {
   pc::SetCursorOf(machine, 4, 2);
   machine.WriteWord(pc::kBdaCursorShape, 0x0607);
   EXPECT_EQ(Lines(pc::RenderSnapshotText(machine))[0],
-            "mode=03 cols=80 rows=25 cursor=5,3 cursor-visible=1 blanked=0");
+            "mode=03 cols=80 rows=25 cursor=5,3 cursor-visible=1 blanked=0 blink=1");
 
   pc::SetCursorOf(machine, 79, 24);
   machine.WriteWord(pc::kBdaCursorShape, 0x2000);  // the usual "cursor off" shape
   EXPECT_EQ(Lines(pc::RenderSnapshotText(machine))[0],
-            "mode=03 cols=80 rows=25 cursor=80,25 cursor-visible=0 blanked=0");
+            "mode=03 cols=80 rows=25 cursor=80,25 cursor-visible=0 blanked=0 blink=1");
 
   // The attribute controller's palette address source bit off: no picture.
   pc::ReadPort(0x3DA);
   pc::WritePort(0x3C0, 0x00);
   EXPECT_EQ(Lines(pc::RenderSnapshotText(machine))[0],
-            "mode=03 cols=80 rows=25 cursor=80,25 cursor-visible=0 blanked=1");
+            "mode=03 cols=80 rows=25 cursor=80,25 cursor-visible=0 blanked=1 blink=1");
   pc::ReadPort(0x3DA);
   pc::WritePort(0x3C0, 0x20);
   EXPECT_NE(Lines(pc::RenderSnapshotText(machine))[0].find("blanked=0"), std::string::npos);

@@ -1,0 +1,231 @@
+// Side by side with a peer renderer: ansilove draws a whole ANSI file as one
+// tall picture. For real art that uses only what a DOS screen and that
+// renderer agree on (colours, CR LF, cursor forward and up within the
+// screen), the rows quendal stores are the cells of that picture, row for
+// row. Both sides are compared as palette indices, with ansilove's own
+// glyphs and colours read off a chart it renders first, so the font each
+// side draws with does not matter.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/unit/capture_support.h"
+#include "tests/unit/png_reader.h"
+#include "tests/unit/temp_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kCellWidth = 8;
+constexpr int kCellHeight = 16;
+constexpr int kPictureWidth = 80 * kCellWidth;
+
+bool HaveTool(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// ansilove's picture of `source`, 640 wide.
+PngPicture RenderWithAnsilove(const fs::path& source, const fs::path& work) {
+  fs::path png = work / "out.png";
+  std::string command = "ansilove -q -o '" + png.string() + "' '" + source.string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return {};
+  return ReadPngFile(png.string());
+}
+
+// What ansilove draws: its sixteen colours and the glyph of each character
+// (bit set where the foreground shows).
+struct PeerFont {
+  std::array<uint32_t, 16> colours{};
+  std::array<std::array<bool, kCellWidth * kCellHeight>, 256> glyphs{};
+  std::array<bool, 256> known{};
+};
+
+uint32_t PixelAt(const PngPicture& picture, int x, int y) { return picture.Pixel(x, y); }
+
+// Characters ansilove does not draw as glyphs: line ends, tab, escape and
+// the end-of-file mark. The DOS driver never draws them either.
+bool PeerDraws(int c) { return c != 0x0A && c != 0x0D && c != 0x09 && c != 0x1A && c != 0x1B; }
+
+PeerFont ReadPeerFont(const fs::path& work) {
+  // Row 1: full blocks in the sixteen colours. Rows 2-9: every character,
+  // 32 a row, white (colour 15) on black.
+  std::string chart;
+  for (int colour = 0; colour < 16; ++colour)
+    chart += "\x1b[" + std::string(colour >= 8 ? "1" : "0") + ";3" + std::to_string(colour % 8) + "m\xDB";
+  chart += "\r\n\x1b[1;37m";
+  for (int c = 0; c < 256; ++c) {
+    chart.push_back(PeerDraws(c) ? static_cast<char>(c) : ' ');
+    if (c % 32 == 31) chart += "\r\n";
+  }
+  fs::path file = work / "chart.ans";
+  std::ofstream(file, std::ios::binary) << chart;
+  PngPicture rgb = RenderWithAnsilove(file, work);
+  PeerFont font;
+  if (rgb.width != kPictureWidth || rgb.height < kCellHeight * 9) return font;
+  // ANSI colour order (red 1, green 2, blue 4) against the attribute's.
+  constexpr int kAttributeColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  for (int colour = 0; colour < 16; ++colour)
+    font.colours[static_cast<size_t>(kAttributeColour[colour % 8] + (colour & 8))] = PixelAt(rgb, colour * kCellWidth + 3, 8);
+  for (int c = 0; c < 256; ++c) {
+    if (!PeerDraws(c)) continue;
+    int x0 = (c % 32) * kCellWidth, y0 = (1 + c / 32) * kCellHeight;
+    for (int y = 0; y < kCellHeight; ++y)
+      for (int x = 0; x < kCellWidth; ++x)
+        font.glyphs[static_cast<size_t>(c)][static_cast<size_t>(y * kCellWidth + x)] = PixelAt(rgb, x0 + x, y0 + y) == font.colours[15];
+    font.known[static_cast<size_t>(c)] = true;
+  }
+  return font;
+}
+
+// Art both must agree on: sequences only for colours, cursor forward and
+// cursor up; CR LF line ends; no BEL, BS or TAB (ansilove draws the first
+// two as glyphs); at most 80 columns (no wide SAUCE width).
+bool UsesOnlyCommonGround(const std::string& bytes) {
+  std::string body = bytes.substr(0, bytes.find('\x1A'));
+  if (body.size() >= 128 && body.compare(body.size() - 128, 7, "SAUCE00") == 0) body.resize(body.size() - 128);
+  // Wrap on (7h) and bright backgrounds asked for in-band (?33h) change
+  // nothing on either side.
+  static const std::regex sequence("\x1b\\[([?=]?[0-9;]*)([\\x40-\\x7e])");
+  for (auto it = std::sregex_iterator(body.begin(), body.end(), sequence); it != std::sregex_iterator(); ++it) {
+    std::string parameters = (*it)[1].str();
+    char final = (*it)[2].str()[0];
+    bool move = (final == 'm' || final == 'C' || final == 'A') && parameters.find_first_of("?=") == std::string::npos;
+    bool harmlessMode = final == 'h' && (parameters == "7" || parameters == "?7" || parameters == "?33");
+    if (!move && !harmlessMode) return false;
+  }
+  for (size_t i = 0; i < body.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(body[i]);
+    if (c == 0x07 || c == 0x08 || c == 0x09) return false;
+    if (c == '\n' && (i == 0 || body[i - 1] != '\r')) return false;
+    if (c == 0x1B && (i + 1 >= body.size() || body[i + 1] != '[')) return false;
+  }
+  return true;
+}
+
+// The cells that common-ground art draws on, row after row of the whole
+// document: glyphs at the cursor, with the wrap at column 80, CR, LF,
+// cursor forward (stopping at the last column) and cursor up.
+std::vector<bool> CellsDrawn(const std::string& bytes) {
+  std::string body = bytes.substr(0, bytes.find('\x1A'));
+  std::vector<bool> drawn;
+  size_t row = 0;
+  int column = 0;
+  auto mark = [&] {
+    if (drawn.size() < (row + 1) * 80) drawn.resize((row + 1) * 80);
+    drawn[row * 80 + static_cast<size_t>(column)] = true;
+  };
+  for (size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      ++row;
+    } else if (c == 0x1B && i + 1 < body.size() && body[i + 1] == '[') {
+      size_t end = body.find_first_of("mCAh", i + 2);
+      if (end == std::string::npos) break;
+      int n = std::max(1, std::atoi(body.substr(i + 2, end - i - 2).c_str()));
+      if (body[end] == 'C') column = std::min(column + n, 79);
+      if (body[end] == 'A') row = row >= static_cast<size_t>(n) ? row - static_cast<size_t>(n) : 0;
+      i = end;
+    } else {
+      mark();
+      if (++column == 80) {
+        column = 0;
+        ++row;
+      }
+    }
+  }
+  return drawn;
+}
+
+TEST(AnsiloveSideBySide, StoredRowsAreThePeersCellsRowForRow) {
+  if (!HaveTool("ansilove")) GTEST_SKIP() << "ansilove is not installed (Debian package ansilove)";
+  fs::path corpus = CorpusDirectory();
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  fs::path work = MakeTempDirectory("nerith-ansilove");
+  PeerFont font = ReadPeerFont(work);
+  ASSERT_TRUE(font.known['A']) << "ansilove's chart could not be read";
+  std::map<uint32_t, int> paletteIndex;
+  for (int i = 0; i < 16; ++i) paletteIndex.emplace(font.colours[static_cast<size_t>(i)], i);
+  ASSERT_EQ(paletteIndex.size(), 16u) << "ansilove's sixteen colours are not distinct";
+
+  int compared = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {
+    std::string bytes = ReadAll(entry.path());
+    if (entry.path().extension() == ".md" || !UsesOnlyCommonGround(bytes)) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    // The viewer reads the file from a drive of its own under a DOS name.
+    fs::path drive = work / "drive";
+    fs::create_directories(drive);
+    fs::copy_file(entry.path(), drive / "DOC.ANS", fs::copy_options::overwrite_existing);
+    CapturedDocument doc = CaptureFromDrive(drive, "DOC.ANS");
+    PngPicture picture = RenderWithAnsilove(entry.path(), work);
+    ASSERT_EQ(picture.width, kPictureWidth);
+    size_t peerRows = static_cast<size_t>(picture.height / kCellHeight);
+    EXPECT_EQ(doc.Rows(), peerRows);
+    std::vector<bool> drawn = CellsDrawn(bytes);
+    std::printf("compared with ansilove: %s\n", entry.path().filename().c_str());
+    drawn.resize(doc.Rows() * 80);
+    int mismatches = 0;
+    for (size_t row = 0; row < std::min(doc.Rows(), peerRows) && mismatches < 5; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        uint8_t c = doc.Char(row, column), attr = doc.Attr(row, column);
+        if (!font.known[c]) continue;
+        // Without bright backgrounds the blink bit only blinks.
+        int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+        bool same = true;
+        for (int y = 0; y < kCellHeight && same; ++y)
+          for (int x = 0; x < kCellWidth && same; ++x) {
+            uint32_t rgb = PixelAt(picture, (column - 1) * kCellWidth + x, static_cast<int>(row) * kCellHeight + y);
+            auto index = paletteIndex.find(rgb);
+            int want = font.glyphs[c][static_cast<size_t>(y * kCellWidth + x)] ? fg : bg;
+            same = index != paletteIndex.end() && index->second == want;
+          }
+        // A cell the art never drew on shows, on the DOS screen, the colour
+        // the screen was filled with when it scrolled; the peer's canvas
+        // leaves it black. Such a cell is compared as a blank.
+        if (!same && !drawn[row * 80 + static_cast<size_t>(column - 1)] && c == ' ') {
+          same = true;
+          for (int y = 0; y < kCellHeight && same; ++y)
+            for (int x = 0; x < kCellWidth && same; ++x) {
+              auto index = paletteIndex.find(PixelAt(picture, (column - 1) * kCellWidth + x, static_cast<int>(row) * kCellHeight + y));
+              same = index != paletteIndex.end() && index->second == 0;
+            }
+          if (same) continue;
+        }
+        if (!same && mismatches++ < 5) {
+          std::string drawn;
+          for (int y = 0; y < kCellHeight; ++y) {
+            for (int x = 0; x < kCellWidth; ++x) {
+              auto index = paletteIndex.find(PixelAt(picture, (column - 1) * kCellWidth + x, static_cast<int>(row) * kCellHeight + y));
+              drawn += index == paletteIndex.end() ? '?' : "0123456789ABCDEF"[index->second];
+            }
+            drawn += ' ';
+          }
+          ADD_FAILURE() << "row " << row + 1 << " column " << column << ": stored " << std::hex << int{c} << "/"
+                        << int{attr} << " differs from ansilove's cell, drawn " << drawn;
+        }
+      }
+    }
+    ++compared;
+  }
+  EXPECT_GE(compared, 3) << "too little of the corpus is common ground to compare";
+  fs::remove_all(work);
+}
+
+}  // namespace
