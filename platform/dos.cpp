@@ -320,6 +320,7 @@ uint16_t Dos::LocateOnHost(const DosPath& dosPath, Located& out) const {
     close(dir);
     if (next < 0) return kDosPathNotFound;
     dir = next;
+    out.hostFolder += (out.hostFolder.empty() ? "" : "/") + e->hostName;
   }
   out.dirFd = dir;
   std::vector<DirEntry> entries = ListHostDirectory(dir);
@@ -458,6 +459,15 @@ uint16_t Dos::Open(std::string_view path, uint8_t mode, uint16_t& handle) {
       close(fd);
       return kDosAccessDenied;
     }
+    // A file with other names may lie outside the drive: it is read, and
+    // a write through it is refused as on a read-only file.
+    if (entry.canWrite && loc.kind == EntryKind::File && st.st_nlink > 1) {
+      int readOnly = openat(loc.dirFd, loc.hostName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      close(fd);
+      if (readOnly < 0) return ErrnoToDos(errno, kDosAccessDenied);
+      fd = readOnly;
+      entry.canWrite = false;
+    }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     entry.kind = HandleKind::File;
     entry.fd = fd;
@@ -468,11 +478,16 @@ uint16_t Dos::Open(std::string_view path, uint8_t mode, uint16_t& handle) {
   return kDosOk;
 }
 
-uint16_t Dos::Create(std::string_view path, uint16_t& handle) {
+uint16_t Dos::Create(std::string_view path, uint16_t& handle) { return CreateFile(path, false, handle); }
+
+uint16_t Dos::CreateNew(std::string_view path, uint16_t& handle) { return CreateFile(path, true, handle); }
+
+uint16_t Dos::CreateFile(std::string_view path, bool exclusive, uint16_t& handle) {
   handle = 0;
   Located loc;
   uint16_t err = Locate(path, loc);
   if (err != kDosOk) return err;
+  if (exclusive && loc.kind != EntryKind::Missing) return kDosFileExists;
   if (loc.kind == EntryKind::Console || loc.kind == EntryKind::NullDevice) return Open(path, kOpenReadWrite, handle);
   // Truncating the program's own executable would destroy the host's file.
   if (loc.kind == EntryKind::Self || loc.kind == EntryKind::Directory) return kDosAccessDenied;
@@ -487,12 +502,19 @@ uint16_t Dos::Create(std::string_view path, uint16_t& handle) {
   }
 
   // A new file takes the DOS spelling of its name; an existing one keeps
-  // the host's. O_NOFOLLOW refuses a link of that exact name.
+  // the host's. O_NOFOLLOW refuses a link of that exact name; an exclusive
+  // create also a file that came since it was looked for. The file is
+  // truncated only once it is known to have no other name.
   std::string name = loc.kind == EntryKind::File ? loc.hostName : loc.dosName;
   struct stat st;
   if (fstatat(loc.dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return kDosAccessDenied;
-  int fd = openat(loc.dirFd, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return ErrnoToDos(errno, kDosAccessDenied);
+  int fd = openat(loc.dirFd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : 0), 0666);
+  if (fd < 0) return errno == EEXIST ? kDosFileExists : ErrnoToDos(errno, kDosAccessDenied);
+  if (fstat(fd, &st) != 0 || st.st_nlink > 1 || ftruncate(fd, 0) != 0) {
+    close(fd);
+    return kDosAccessDenied;
+  }
+  if (loc.kind == EntryKind::Missing) NoteMade(loc, name, fd);
   HandleEntry entry;
   entry.kind = HandleKind::File;
   entry.fd = fd;
@@ -631,7 +653,46 @@ uint16_t Dos::Erase(std::string_view path) {
   if (loc.readOnly || !HostWritable(loc.dirFd, loc.hostName)) return kDosAccessDenied;
   if (uint16_t fault = FaultOnNewEntry(loc)) return fault;
   if (unlinkat(loc.dirFd, loc.hostName.c_str(), 0) != 0) return ErrnoToDos(errno, kDosAccessDenied);
+  NoteGone(loc.canonical);
   return kDosOk;
+}
+
+void Dos::NoteMade(const Located& loc, const std::string& name, int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return;
+  MadeFile file;
+  file.canonical = loc.canonical;
+  file.hostPath = machine.config.drivePath + "/" + (loc.hostFolder.empty() ? "" : loc.hostFolder + "/") + name;
+  file.device = st.st_dev;
+  file.inode = st.st_ino;
+  NoteGone(file.canonical);  // made again: the newer file is the one
+  made.push_back(file);
+  if (fileMadeObserver) fileMadeObserver(file.hostPath, true);
+}
+
+void Dos::NoteGone(const std::string& canonical) {
+  for (auto it = made.begin(); it != made.end(); ++it) {
+    if (it->canonical != canonical) continue;
+    if (fileMadeObserver) fileMadeObserver(it->hostPath, false);
+    made.erase(it);
+    return;
+  }
+}
+
+std::vector<std::string> Dos::FilesMade() const {
+  std::vector<std::string> paths;
+  for (const MadeFile& f : made) paths.push_back(f.hostPath);
+  return paths;
+}
+
+void Dos::RemoveFilesMade() {
+  for (const MadeFile& f : made) {
+    struct stat st;
+    if (lstat(f.hostPath.c_str(), &st) == 0 && st.st_dev == f.device && st.st_ino == f.inode)
+      unlink(f.hostPath.c_str());
+    if (fileMadeObserver) fileMadeObserver(f.hostPath, false);
+  }
+  made.clear();
 }
 
 uint16_t Dos::FileSize(uint16_t handle, uint32_t& size) {
@@ -674,6 +735,7 @@ uint16_t DosOpen(std::string_view path, uint8_t mode, uint16_t& handle) {
   return CurrentMachine().dos->Open(path, mode, handle);
 }
 uint16_t DosCreate(std::string_view path, uint16_t& handle) { return CurrentMachine().dos->Create(path, handle); }
+uint16_t DosCreateNew(std::string_view path, uint16_t& handle) { return CurrentMachine().dos->CreateNew(path, handle); }
 uint16_t DosClose(uint16_t handle) { return CurrentMachine().dos->Close(handle); }
 uint16_t DosRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
   return CurrentMachine().dos->Read(handle, buffer, count, done);

@@ -13,15 +13,20 @@
 // archive is read into memory when it is mounted (zip_volume.h); it, and a
 // tree that the host hands over in memory (MachineConfig::driveVolume),
 // is a write-protected disk: files open in any mode, but every write,
-// create and erase fails with kDosWriteProtected. A drive without a QUENDAL.DAT
+// create and erase fails with kDosWriteProtected. A host file with more
+// than one hard link may be a file outside the drive under another name:
+// it is never opened for writing, truncated or written. A drive without a QUENDAL.DAT
 // of its own that holds text files shows one made from them
 // (pack_catalogue.h), unless MachineConfig::packCatalogue is off; that
 // file exists only in the machine, read-only, and is never written to the
 // host.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -46,6 +51,7 @@ constexpr uint16_t kDosInvalidDrive = 15;
 constexpr uint16_t kDosWriteProtected = 19;
 constexpr uint16_t kDosReadFault = 30;
 constexpr uint16_t kDosWriteFault = 29;
+constexpr uint16_t kDosFileExists = 80;
 
 constexpr uint16_t kStandardInput = 0;
 constexpr uint16_t kStandardOutput = 1;
@@ -101,6 +107,8 @@ class Dos {
 
   uint16_t Open(std::string_view path, uint8_t mode, uint16_t& handle);
   uint16_t Create(std::string_view path, uint16_t& handle);
+  // Creates only where no file of that name exists (kDosFileExists).
+  uint16_t CreateNew(std::string_view path, uint16_t& handle);
   uint16_t Close(uint16_t handle);
   uint16_t Read(uint16_t handle, void* buffer, uint32_t count, uint32_t& done);
   uint16_t Write(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done);
@@ -119,6 +127,15 @@ class Dos {
   // QUENDAL.DAT shows it where the drive has none ("" when there are no
   // text files).
   std::string PackCatalogue() const;
+
+  // The host files this run created that are still there, as paths from
+  // the working directory: what a run that the host cuts short must not
+  // leave behind.
+  std::vector<std::string> FilesMade() const;
+  // Removes those files (each only if it is still the file that was made).
+  void RemoveFilesMade();
+  // Told each path as a file is made (true) and when it is gone (false).
+  std::function<void(const std::string& hostPath, bool made)> fileMadeObserver;
 
  private:
   enum class HandleKind : uint8_t { Free, Console, NullDevice, File, Memory };
@@ -145,6 +162,7 @@ class Dos {
     bool readOnly = false; // the read-only attribute set by the machine
     std::shared_ptr<const std::string> data;  // Memory: the file's bytes
     std::string canonical; // the whole canonical path
+    std::string hostFolder;  // the folder's host path from the drive's root, "" for the root
     ~Located();
   };
 
@@ -159,6 +177,18 @@ class Dos {
   uint16_t FaultOnOpen(const Located& loc);
   uint16_t FaultOnNewEntry(const Located& loc) const;  // create and erase
   bool AtHandleLimit() const;
+  uint16_t CreateFile(std::string_view path, bool exclusive, uint16_t& handle);
+  void NoteMade(const Located& loc, const std::string& name, int fd);
+  void NoteGone(const std::string& canonical);
+
+  // A file this run created: where it is and which file it was.
+  struct MadeFile {
+    std::string canonical;
+    std::string hostPath;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  std::vector<MadeFile> made;
 
   Machine& machine;
   int driveFd = -1;            // the mounted directory
@@ -173,6 +203,7 @@ class Dos {
 // INT 21h file services, each giving 0 or a DOS error number.
 uint16_t DosOpen(std::string_view path, uint8_t mode, uint16_t& handle);  // 3Dh: mode 0 read, 1 write, 2 both
 uint16_t DosCreate(std::string_view path, uint16_t& handle);              // 3Ch: create or truncate
+uint16_t DosCreateNew(std::string_view path, uint16_t& handle);           // 5Bh: create, never truncate
 uint16_t DosClose(uint16_t handle);                                       // 3Eh
 uint16_t DosRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done);         // 3Fh
 // 40h. A count of 0 sets the file's end at the current position. When the

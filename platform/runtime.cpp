@@ -47,16 +47,20 @@ void CloseIfOpen(File& f) {
   f.state = FileState::Closed;
 }
 
-bool OpenRecords(File& f, uint16_t recordSize, bool create) {
+enum class OpenKind { kExisting, kCreate, kCreateNew };
+
+bool OpenRecords(File& f, uint16_t recordSize, OpenKind kind) {
   if (!CheckAssigned(f)) return false;
   CloseIfOpen(f);
   if (recordSize == 0) {
     Fail(kDosInvalidFunction);
     return false;
   }
-  uint8_t mode = create ? kOpenReadWrite : FileMode();
+  uint8_t mode = kind != OpenKind::kExisting ? kOpenReadWrite : FileMode();
   uint16_t handle = 0;
-  uint16_t err = create ? DosCreate(f.name, handle) : DosOpen(f.name, mode, handle);
+  uint16_t err = kind == OpenKind::kCreate      ? DosCreate(f.name, handle)
+                 : kind == OpenKind::kCreateNew ? DosCreateNew(f.name, handle)
+                                                : DosOpen(f.name, mode, handle);
   if (err != kDosOk) {
     Fail(err);
     return false;
@@ -161,8 +165,9 @@ void AssignFile(File& f, std::string_view name) {
   f.assigned = true;
 }
 
-void ResetFile(File& f, uint16_t recordSize) { OpenRecords(f, recordSize, false); }
-void RewriteFile(File& f, uint16_t recordSize) { OpenRecords(f, recordSize, true); }
+void ResetFile(File& f, uint16_t recordSize) { OpenRecords(f, recordSize, OpenKind::kExisting); }
+void RewriteFile(File& f, uint16_t recordSize) { OpenRecords(f, recordSize, OpenKind::kCreate); }
+void RewriteNewFile(File& f, uint16_t recordSize) { OpenRecords(f, recordSize, OpenKind::kCreateNew); }
 
 void BlockRead(File& f, void* buffer, uint32_t records) {
   uint32_t count = 0;

@@ -66,6 +66,9 @@ uint8_t& FileMode();
 void AssignFile(File& f, std::string_view name);
 void ResetFile(File& f, uint16_t recordSize = 128);    // open an existing file
 void RewriteFile(File& f, uint16_t recordSize = 128);  // create or truncate
+// Creates the file only where none of that name exists; one that does
+// fails with 80 (file exists) and is left as it was.
+void RewriteNewFile(File& f, uint16_t recordSize = 128);
 // Reads exactly `records` records; fewer is a failure (error 100).
 void BlockRead(File& f, void* buffer, uint32_t records);
 // Reads up to `records` records and gives the count read; fewer is no failure.

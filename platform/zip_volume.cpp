@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/zip_directory.h"
 #include "platform/zip_library.h"
 
 namespace pc {
@@ -46,7 +47,8 @@ zip_t* OpenArchive(const std::string& path, const ZipLibrary*& zip, std::string&
 
 // Splits an entry name into its folder names and last name, "/" or "\"
 // separated, "." and empty parts dropped. Gives the reason when the name
-// must not be taken in.
+// must not be taken in. Splitting stops at the depth limit, so a name of
+// thousands of levels costs no more than one of 33.
 std::string SplitEntryName(std::string_view name, std::vector<std::string>& parts) {
   parts.clear();
   if (name.empty()) return "has no name";
@@ -59,20 +61,33 @@ std::string SplitEntryName(std::string_view name, std::vector<std::string>& part
     std::string_view part = name.substr(start, end - start);
     if (part == "..") return "leads out of the archive";
     if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (parts.size() > kZipMaxFolderDepth + 1) return "lies more than " + std::to_string(kZipMaxFolderDepth) + " folders deep";
     start = end + 1;
   }
   if (parts.empty()) return "has no name";
   return {};
 }
 
-// The folder that holds `parts` (all but the last), made as needed; null
-// when a file already stands where a folder should be.
+// The folders of `parts` (its first `depth`) that do not exist yet; -1
+// when a file stands where one of them should be.
+int MissingFolders(const VolumeNode& root, const std::vector<std::string>& parts, size_t depth) {
+  const VolumeNode* node = &root;
+  for (size_t i = 0; i < depth; ++i) {
+    auto child = node->children.find(parts[i]);
+    if (child == node->children.end()) return static_cast<int>(depth - i);
+    if (!child->second->directory) return -1;
+    node = child->second.get();
+  }
+  return 0;
+}
+
+// The folder that holds `parts` (its first `depth`), made as needed; the
+// caller has checked with MissingFolders that it can be.
 VolumeNode* FolderFor(VolumeNode& root, const std::vector<std::string>& parts, size_t depth) {
   VolumeNode* node = &root;
   for (size_t i = 0; i < depth; ++i) {
     std::unique_ptr<VolumeNode>& child = node->children[parts[i]];
     if (!child) child = std::make_unique<VolumeNode>();
-    if (!child->directory) return nullptr;
     node = child.get();
   }
   return node;
@@ -81,7 +96,9 @@ VolumeNode* FolderFor(VolumeNode& root, const std::vector<std::string>& parts, s
 // Reads one entry's data, which must be exactly its recorded size. The
 // buffer grows with the data that come, not with the recorded size, so an
 // entry that claims megabytes over a few bytes costs only those bytes.
-std::string ReadEntry(const ZipLibrary& zip, zip_t* archive, zip_uint64_t index, zip_uint64_t size, std::string& bytes) {
+// `inflated` counts every byte that came, whether the entry is kept or not.
+std::string ReadEntry(const ZipLibrary& zip, zip_t* archive, zip_uint64_t index, zip_uint64_t size, std::string& bytes,
+                      uint64_t& inflated) {
   constexpr size_t kChunkBytes = 64 * 1024;
   bytes.clear();
   zip_file_t* file = zip.fileOpenIndex(archive, index, 0);
@@ -96,6 +113,7 @@ std::string ReadEntry(const ZipLibrary& zip, zip_t* archive, zip_uint64_t index,
     zip_int64_t n = zip.fileRead(file, chunk, wanted);
     if (n < 0) why = std::string("is damaged (") + zip.fileStrerror(file) + ")";
     if (n <= 0) break;
+    inflated += static_cast<uint64_t>(n);
     bytes.append(chunk, static_cast<size_t>(n));
     if (bytes.size() > size) why = "is longer than its recorded size";
   }
@@ -107,18 +125,40 @@ std::string ReadEntry(const ZipLibrary& zip, zip_t* archive, zip_uint64_t index,
 
 }  // namespace
 
+VolumeNode::~VolumeNode() {
+  // Freed from a list rather than by recursion, which a tree of thousands
+  // of levels would take past the end of the stack.
+  std::vector<std::unique_ptr<VolumeNode>> pending;
+  auto takeChildren = [&pending](VolumeNode& node) {
+    for (auto& [name, child] : node.children) pending.push_back(std::move(child));
+    node.children.clear();
+  };
+  takeChildren(*this);
+  while (!pending.empty()) {
+    std::unique_ptr<VolumeNode> node = std::move(pending.back());
+    pending.pop_back();
+    takeChildren(*node);
+  }
+}
+
 bool IsReadableZip(const std::string& path, std::string& error) {
-  const ZipLibrary* zip = nullptr;
-  zip_t* archive = OpenArchive(path, zip, error);
-  if (archive == nullptr) return false;
-  zip->discard(archive);
-  return true;
+  // The end record alone: the directory is read once, when the drive is
+  // mounted.
+  ZipLayout layout;
+  return ReadZipEnd(path, kZipMaxEntries, layout, error);
 }
 
 bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::string>& skipped, std::string& error,
                    const ZipLimits& limits) {
-  root = VolumeNode{};
+  root.children.clear();
+  root.directory = true;
   skipped.clear();
+  // The entry count and where each entry's data lie, before the library
+  // reads the directory: an archive claiming too many entries is refused
+  // unread, and entries that share their data are left out unread.
+  ZipLayout layout;
+  if (!ReadZipLayout(path, limits.maxEntries, layout, error)) return false;
+  std::vector<bool> overlapping = OverlappingEntries(layout.spans);
   const ZipLibrary* zip = nullptr;
   zip_t* archive = OpenArchive(path, zip, error);
   if (archive == nullptr) return false;
@@ -129,14 +169,15 @@ bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::s
   };
 
   zip_int64_t count = zip->getNumEntries(archive, 0);
-  uint64_t total = 0;
+  uint64_t inflated = 0;  // every byte inflated, for entries kept or not
+  uint64_t nodes = 0;     // files and folders made, against the entry limit
   std::vector<std::string> parts;
   for (zip_int64_t i = 0; i < count; ++i) {
     auto index = static_cast<zip_uint64_t>(i);
     const char* rawName = zip->getName(archive, index, ZIP_FL_ENC_GUESS);
     std::string name = rawName ? rawName : "";
-    if (static_cast<uint64_t>(i) >= limits.maxEntries) {
-      skip("entries after the first " + std::to_string(limits.maxEntries), "too many entries");
+    if (nodes >= limits.maxEntries) {
+      skip("entries after the first " + std::to_string(i), "too many files and folders");
       break;
     }
     std::string why = SplitEntryName(name, parts);
@@ -161,8 +202,24 @@ bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::s
       if (type == S_IFDIR) isFolder = true;
     }
 
+    size_t depth = isFolder ? parts.size() : parts.size() - 1;
+    if (depth > kZipMaxFolderDepth) {
+      skip(name, "lies more than " + std::to_string(kZipMaxFolderDepth) + " folders deep");
+      continue;
+    }
+    int missing = MissingFolders(root, parts, depth);
+    if (missing < 0) {
+      skip(name, isFolder ? "has the name of a file" : "lies in a folder that is a file");
+      continue;
+    }
+    uint64_t made = static_cast<uint64_t>(missing) + (isFolder ? 0 : 1);
+    if (nodes + made > limits.maxEntries) {
+      skip(name, "is over the " + std::to_string(limits.maxEntries) + " files and folders that an archive may hold");
+      continue;
+    }
     if (isFolder) {
-      if (FolderFor(root, parts, parts.size()) == nullptr) skip(name, "has the name of a file");
+      FolderFor(root, parts, depth);
+      nodes += made;
       continue;
     }
 
@@ -180,26 +237,27 @@ bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::s
       skip(name, "is larger than the " + Bytes(limits.maxFileBytes) + " a file may have");
       continue;
     }
-    if (total + st.size > limits.maxTotalBytes) {
+    if (inflated + st.size > limits.maxTotalBytes) {
       skip(name, "is over the " + Bytes(limits.maxTotalBytes) + " that an archive may hold");
       continue;
     }
-    VolumeNode* folder = FolderFor(root, parts, parts.size() - 1);
-    if (folder == nullptr) {
-      skip(name, "lies in a folder that is a file");
+    if (index < overlapping.size() && overlapping[index]) {
+      skip(name, "shares its data with another entry");
       continue;
     }
+    VolumeNode* folder = FolderFor(root, parts, depth);
+    nodes += static_cast<uint64_t>(missing);  // its folders stay made even when it is not kept
     if (folder->children.count(parts.back()) != 0) {
       skip(name, "has the name of an earlier entry");
       continue;
     }
     std::string bytes;
-    why = ReadEntry(*zip, archive, index, st.size, bytes);
+    why = ReadEntry(*zip, archive, index, st.size, bytes, inflated);
     if (!why.empty()) {
       skip(name, why);
       continue;
     }
-    total += bytes.size();
+    ++nodes;
     auto file = std::make_unique<VolumeNode>();
     file->directory = false;
     file->data = std::make_shared<const std::string>(std::move(bytes));

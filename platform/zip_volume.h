@@ -7,8 +7,10 @@
 // would lead out of the archive (".." or an absolute path), when it is a
 // link or another special file, when it is encrypted, when it is damaged
 // or its data do not match its recorded size, when its name is taken by an
-// earlier entry, or when it is over the memory limits below. An archive
-// that cannot be read at all is an error.
+// earlier entry, when its data overlap another entry's, when it lies more
+// than 32 folders deep, or when it is over the memory limits below. An
+// archive that cannot be read at all, or that claims more entries than the
+// limit, is an error.
 //
 // When all the archive holds is one folder (packs are often zipped with
 // their folder), that folder is the root of the drive.
@@ -29,6 +31,8 @@ namespace pc {
 constexpr uint64_t kZipMaxFileBytes = uint64_t{16} << 20;
 constexpr uint64_t kZipMaxTotalBytes = uint64_t{128} << 20;
 constexpr uint64_t kZipMaxEntries = 16384;
+// DOS paths are at most 64 characters: no drive needs more folder levels.
+constexpr size_t kZipMaxFolderDepth = 32;
 struct ZipLimits {
   uint64_t maxFileBytes = kZipMaxFileBytes;
   uint64_t maxTotalBytes = kZipMaxTotalBytes;
@@ -41,6 +45,11 @@ constexpr size_t kZipMaxSkipNotes = 20;
 // A folder or file of a drive held in memory. Children are keyed by their
 // name in the archive (the host name, before short names are given).
 struct VolumeNode {
+  VolumeNode() = default;
+  VolumeNode(VolumeNode&&) = default;
+  VolumeNode& operator=(VolumeNode&&) = default;
+  ~VolumeNode();
+
   bool directory = true;
   std::shared_ptr<const std::string> data;  // a file's bytes
   std::map<std::string, std::unique_ptr<VolumeNode>> children;

@@ -16,6 +16,8 @@ build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev console-setup-linux 
 # (dpkg-shlibdeps), its check, and the manual pages and stripped programs
 # of the installed tree.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data xvfb xdotool imagemagick clang libclang-rt-14-dev dpkg-dev lintian man-db file)
+# ansilove: a peer renderer that the viewer's stored rows are compared with.
+test_packages+=(ansilove)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

@@ -1,5 +1,6 @@
 // The picture and the module travel appended to the show's own executable,
 // found by counting back from the end of the file (there is no header).
+#include "platform/dos.h"
 #include "platform/hardware.h"
 #include "platform/runtime.h"
 #include "show/show.h"
@@ -51,8 +52,14 @@ void ExtractModule() {
   uint32_t size = pc::FileSizeOf(sizing);
   pc::CloseFile(sizing);
   pc::SeekFile(source, size - kModuleSize);
+  // The file is made new: one of that name in the directory is the user's
+  // and is left as it was; the show then runs without sound.
+  uint16_t earlier = pc::IoResult();
   pc::AssignFile(target, kModuleCreateName);
-  pc::RewriteFile(target, kByteRecords);
+  pc::RewriteNewFile(target, kByteRecords);
+  uint16_t created = pc::IoResult();
+  if (earlier != 0 || created != 0) soundDevice = kNoSound;
+  if (created == pc::kDosFileExists) moduleFileInTheWay = true;
   pc::BlockRead(source, buffer, kModuleSize);
   pc::BlockWrite(target, buffer, kModuleSize);
   pc::CloseFile(source);

@@ -14,6 +14,7 @@ namespace show {
 
 uint16_t soundDevice = kNoSound;
 uint16_t sampleRate = 0;
+bool moduleFileInTheWay = false;
 
 namespace {
 
@@ -41,6 +42,7 @@ constexpr uint8_t kEsc = 27;
 constexpr std::string_view kArtistCredit = "Picture by Ilse Marrow";
 constexpr std::string_view kProgrammerCredit = "Programmed by Tarn Veskel";
 constexpr std::string_view kClosingCredit = "noctivane by Tarn Veskel of Nerith";
+constexpr std::string_view kModuleFileInTheWay = "No Sound: A File MURKELD. Was Already Here, Left As It Was";
 
 void WriteIndented(int spaces, std::string_view text) {
   pc::WriteText(std::string(static_cast<size_t>(spaces), ' '));
@@ -177,6 +179,10 @@ void ShowExit(ExitKind kind) {
       pc::SetTextMode();
       pc::SetTextColor(kMagenta);
       pc::WriteLine(kClosingCredit);
+      if (moduleFileInTheWay) {
+        pc::SetTextColor(kCyan);
+        pc::WriteLine(kModuleFileInTheWay);
+      }
       break;
     case ExitKind::NoVga:
       pc::SetTextColor(kCyan);
@@ -196,6 +202,7 @@ void ShowExit(ExitKind kind) {
 }
 
 void ShowMain() {
+  moduleFileInTheWay = false;
   modplayer::PlayerDefaults();
   pc::InitConsole();
   if (!HasVga()) ShowExit(ExitKind::NoVga);

@@ -14,6 +14,7 @@ constexpr uint16_t kPcSpeaker = 0x42;
 
 extern uint16_t soundDevice;  // a device code: 0 none, 42h speaker, or a DSP write port
 extern uint16_t sampleRate;   // Hz, handed to the player
+extern bool moduleFileInTheWay;  // a file of the module's name was there: the show ran without sound
 
 void ShowMain();
 bool HasVga();

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/host/options.h"
+#include "platform/host/printable_line.h"
 #include "platform/zip_volume.h"
 
 namespace pc {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "platform/host/printable_line.h"
 #include "platform/zip_volume.h"
 
 namespace pc {
@@ -149,22 +150,6 @@ std::string ApplyOption(std::string_view name, std::optional<std::string_view> v
 
 }  // namespace
 
-std::string PrintableLine(std::string_view line) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : line) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7F) {
-      out += ch;
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
-}
-
 OptionsResult ParseHostOptions(const std::vector<std::string>& args) {
   OptionsResult result;
   for (const std::string& arg : args) {
@@ -181,6 +166,7 @@ OptionsResult ParseHostOptions(const std::vector<std::string>& args) {
     std::string error = name.empty() ? "incomplete host option '" + arg + "' (--pc-help lists them)"
                                      : ApplyOption(name, value, result.options);
     if (!error.empty()) {
+      // The line quotes what was typed.
       result.error = PrintableLine(error);
       return result;
     }

@@ -49,11 +49,6 @@ struct OptionsResult {
 // Parses the arguments after the program name.
 OptionsResult ParseHostOptions(const std::vector<std::string>& args);
 
-// A line as typed, with line breaks and other control characters shown as
-// \xNN, so that an error message that quotes it stays one line and cannot
-// drive the terminal it is written to.
-std::string PrintableLine(std::string_view line);
-
 // The text that --pc-help prints.
 std::string HostOptionsUsage(std::string_view programName);
 // Its list of the --pc- options, one or more lines each, but --pc-help.

@@ -12,17 +12,18 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <limits.h>
 
 #include "platform/audio_sink.h"
 #include "platform/host/audio_pump.h"
 #include "platform/host/headless_host.h"
 #include "platform/host/png_snapshot.h"
+#include "platform/host/printable_line.h"
 #include "platform/host/sdl_audio.h"
 #include "platform/host/terminal_host.h"
-#ifdef NERITH_HAVE_SDL2
+#include "platform/host/output_file.h"
 #include "platform/host/sdl_window.h"
-#endif
 #include "platform/host/wav_writer.h"
 #include "platform/host/write_catalogue.h"
 #include "platform/dos.h"
@@ -44,6 +45,13 @@ std::string SelfExecutable(const char* argv0) {
   if (n <= 0) return argv0 ? argv0 : "";
   path[n] = '\0';
   return path;
+}
+
+// Ends that the host forces on the program: a run cut short there leaves
+// none of the files it made (the show's module file) behind.
+bool HostEndedRun(int code) {
+  return code == kExitTimeLimit || code == kExitInputExhausted || code == kExitWindowClosed ||
+         code == kExitInternalError || code == kExitCannotWrite;
 }
 
 const char* BaseName(const char* path) {
@@ -78,6 +86,15 @@ bool OpenQuietly(SdlAudio& speaker) {
 }
 
 }  // namespace
+
+bool ReportMount(const Dos& dos, std::ostream& errors, const std::string& prefix) {
+  if (!dos.MountError().empty()) {
+    errors << prefix << "--pc-drive: " << PrintableLine(dos.MountError()) << "\n";
+    return false;
+  }
+  for (const std::string& note : dos.MountNotes()) errors << prefix << PrintableLine(note) << "\n";
+  return true;
+}
 
 std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo& info, std::string& error) {
   // The back-end table: `auto` takes the first that can run here and
@@ -140,13 +157,9 @@ int RunSession(const Session& s) {
   Machine machine(s.options.machine);
   machine.portLog = s.portLog;
   // A drive that cannot be mounted would only show as missing files.
-  if (!machine.dos->MountError().empty()) {
-    errors << prefix << "--pc-drive: " << machine.dos->MountError() << "\n";
-    return kExitBadOptions;
-  }
-  for (const std::string& note : machine.dos->MountNotes()) errors << prefix << note << "\n";
+  if (!ReportMount(*machine.dos, errors, prefix)) return kExitBadOptions;
   if (s.needsCatalogue && machine.config.packCatalogue && !DriveHasCatalogue(machine)) {
-    errors << prefix << DriveName(s.options.machine) << " holds no text or ANSI files\n";
+    errors << prefix << PrintableLine(DriveName(s.options.machine)) << " holds no text or ANSI files\n";
     return kExitNoDocuments;
   }
   if (s.prepare) s.prepare(machine);
@@ -158,7 +171,7 @@ int RunSession(const Session& s) {
   ScheduledScript script;
   script.Schedule(machine, s.options.keys, [&] {
     if (!snaps.Snap(machine, snapError)) {
-      errors << prefix << snapError << "\n";
+      errors << prefix << PrintableLine(snapError) << "\n";
       EndProgram(kExitCannotWrite);
     }
   });
@@ -178,7 +191,7 @@ int RunSession(const Session& s) {
     pump = std::make_unique<AudioPump>(machine);
     if (!s.options.recordPath.empty()) {
       if (!wav.Open(s.options.recordPath, AudioSink::kSampleRateHz)) {
-        errors << prefix << "--pc-record: " << wav.Error() << "\n";
+        errors << prefix << "--pc-record: " << PrintableLine(wav.Error()) << "\n";
         return kExitCannotWrite;
       }
       pump->AddConsumer([&wav](const int16_t* samples, size_t n) { wav.Write(samples, n); });
@@ -197,6 +210,19 @@ int RunSession(const Session& s) {
   Host* host = s.liveHost ? s.liveHost : &headless;
   machine.host = host;
 
+  // Files the program makes in its drive go when a signal ends the run;
+  // the handlers are taken before a host puts its own in front of them.
+  PrepareSignalCleanup();
+  std::map<std::string, int> removedOnSignal;
+  machine.dos->fileMadeObserver = [&removedOnSignal](const std::string& path, bool made) {
+    if (made) {
+      removedOnSignal[path] = RemoveOnSignal(path);
+    } else if (auto it = removedOnSignal.find(path); it != removedOnSignal.end()) {
+      ForgetOnSignal(it->second);
+      removedOnSignal.erase(it);
+    }
+  };
+
   int code = 0;
   try {
     host->Attach(machine);
@@ -211,6 +237,10 @@ int RunSession(const Session& s) {
     code = kExitInternalError;
   }
   if (s.endedAt) *s.endedAt = machine.now;
+  if (HostEndedRun(code)) machine.dos->RemoveFilesMade();
+  // What the program left by its own end stays, as it would on a PC.
+  machine.dos->fileMadeObserver = nullptr;
+  for (const auto& [path, slot] : removedOnSignal) ForgetOnSignal(slot);
   if (s.programEnded) s.programEnded();
   bool recordingOk = true;
   if (pump) {
@@ -218,7 +248,7 @@ int RunSession(const Session& s) {
     pump->Stop();
     speaker.Close();
     if (wav.IsOpen() && !wav.Close()) {
-      errors << prefix << "--pc-record: " << wav.Error() << "\n";
+      errors << prefix << "--pc-record: " << PrintableLine(wav.Error()) << "\n";
       recordingOk = false;
     }
   }
@@ -239,7 +269,7 @@ int RunSession(const Session& s) {
   machine.host = nullptr;
   machine.portLog = nullptr;
   if (s.snapshots) *s.snapshots = snaps.Taken();
-  if (!exitSnapOk) errors << prefix << snapError << " (the program ended with exit code " << code << ")\n";
+  if (!exitSnapOk) errors << prefix << PrintableLine(snapError) << " (the program ended with exit code " << code << ")\n";
   if (!exitSnapOk || !recordingOk) return kExitCannotWrite;
   return code;
 }
@@ -278,6 +308,7 @@ int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::share
   std::string self = SelfExecutable(argc > 0 ? argv[0] : nullptr);
   MachineConfig& machine = parsed.options.machine;
   std::string privateFolder;
+  int privateFolderSlot = -1;
   if (const CommandLineRules* rules = info.commandLine) {
     machine.arguments = line.dosArguments;
     switch (line.drive) {
@@ -305,6 +336,7 @@ int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::share
             return kExitCannotWrite;
           }
           machine.drivePath = privateFolder;
+          privateFolderSlot = RemoveOnSignal(privateFolder);
         }
         break;
     }
@@ -327,8 +359,10 @@ int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::share
   }
   // The private folder goes as soon as the program has ended, and again
   // after the run should the back-end not have let it get that far.
-  auto removePrivateFolder = [&privateFolder] {
+  auto removePrivateFolder = [&privateFolder, &privateFolderSlot] {
     std::error_code ec;
+    if (privateFolderSlot >= 0) ForgetOnSignal(privateFolderSlot);
+    privateFolderSlot = -1;
     if (!privateFolder.empty()) std::filesystem::remove_all(privateFolder, ec);
   };
   session.programEnded = removePrivateFolder;

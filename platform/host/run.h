@@ -17,6 +17,8 @@
 
 namespace pc {
 
+class Dos;
+
 struct ProgramInfo {
   const char* dosName;   // the program's 8.3 name, e.g. "QUENDAL.EXE"
   void (*entry)();       // the program's main procedure
@@ -58,6 +60,11 @@ struct Session {
 // (a snapshot or the recording could not be written), 70 (the platform
 // failed).
 int RunSession(const Session& session);
+
+// Writes, each line after `prefix`, why the drive cannot be mounted or what
+// was left out of it. Names from the drive are shown printable. False when
+// the drive cannot be mounted.
+bool ReportMount(const Dos& dos, std::ostream& errors, const std::string& prefix);
 
 // The live back-end for a display choice, or null for the headless host.
 // A choice that this build or this terminal cannot give is an error line.

@@ -6,6 +6,8 @@
 #include "platform/dos.h"
 #include "platform/host/options.h"
 #include "platform/host/output_file.h"
+#include "platform/host/printable_line.h"
+#include "platform/host/run.h"
 
 namespace pc {
 
@@ -20,14 +22,10 @@ int WriteDriveCatalogue(const MachineConfig& config, const std::string& path, st
                         const std::string& prefix) {
   Machine machine(config);
   const Dos& dos = *machine.dos;
-  if (!dos.MountError().empty()) {
-    errors << prefix << "--pc-drive: " << dos.MountError() << "\n";
-    return kExitBadOptions;
-  }
-  for (const std::string& note : dos.MountNotes()) errors << prefix << note << "\n";
+  if (!ReportMount(dos, errors, prefix)) return kExitBadOptions;
   std::string catalogue = dos.PackCatalogue();
   if (catalogue.empty()) {
-    errors << prefix << config.drivePath << " holds no text or ANSI files; no catalogue written\n";
+    errors << prefix << PrintableLine(config.drivePath) << " holds no text or ANSI files; no catalogue written\n";
     return 1;
   }
 
@@ -36,12 +34,12 @@ int WriteDriveCatalogue(const MachineConfig& config, const std::string& path, st
   OutputFile file;
   if (!file.Open(path, OutputFile::Existing::kRefuse) || !file.Write(catalogue.data(), catalogue.size()) ||
       !file.Commit()) {
-    errors << prefix << "--pc-write-catalogue: " << file.Error()
+    errors << prefix << "--pc-write-catalogue: " << PrintableLine(file.Error())
            << (file.ErrorNumber() == EEXIST ? " (remove it first, or give another name)" : "") << "\n";
     return kExitCannotWrite;
   }
   long lines = std::count(catalogue.begin(), catalogue.end(), '\n');
-  out << prefix << path << ": " << lines << (lines == 1 ? " document" : " documents") << " listed";
+  out << prefix << PrintableLine(path) << ": " << lines << (lines == 1 ? " document" : " documents") << " listed";
   if (lines > kViewerLines) out << " (the viewer shows the first " << kViewerLines << ")";
   out << "\n";
   return 0;

@@ -53,6 +53,17 @@ awk -v r="${rms:-0}" 'BEGIN { exit !(r > 0.02) }' || fail "the show's recording 
 [ -z "$(ls -A "$here")" ] || fail "the show left files in the working directory: $(ls -A "$here")"
 [ -z "$(ls -A "$work/tmp")" ] || fail "the show's private folder was left: $(ls -A "$work/tmp")"
 
+# A show ended by SIGTERM takes its private folder with it too.
+"$bin/noctivane" --pc-display=none --pc-realtime=on --pc-keys=+60s,Esc >/dev/null 2>&1 &
+show=$!
+for _ in $(seq 1 100); do [ -n "$(ls "$work"/tmp/*/MURKELD 2>/dev/null)" ] && break; sleep 0.1; done
+[ -n "$(ls "$work"/tmp/*/MURKELD 2>/dev/null)" ] || fail "the show never wrote its module in its private folder"
+kill -TERM "$show"
+wait "$show"
+code=$?
+[ "$code" = 143 ] || fail "the show ended with $code, not by SIGTERM"
+[ -z "$(ls -A "$work/tmp")" ] || fail "SIGTERM left the show's private folder: $(ls -AR "$work/tmp")"
+
 # A folder given as its argument is its drive, and is left as it was.
 mkdir -p "$work/show-drive"
 "$bin/noctivane" "$work/show-drive" --pc-display=none --pc-keys=+9s,Esc >/dev/null 2>"$work/show.err" ||

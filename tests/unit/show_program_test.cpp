@@ -2,6 +2,7 @@
 // classes, the main loop's key test and song loop, the exits and the module
 // file, the payload read from the program's own file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/unit/temp_directory.h"
 
@@ -250,6 +251,57 @@ TEST_F(Show, UnwritableDirectoryMeansNoSound) {
   pc::InProcessRun run = Start({"--pc-keys=+12s,Esc"}, [](pc::MachineConfig& c) { c.readOnlyFiles = {"MURKELD"}; });
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_FALSE(ModuleFileExists());
+}
+
+}  // namespace
+
+namespace {
+
+// The module file is the show's own: a file of its name is left as it was,
+// and a run that the host ends early takes the module file away.
+TEST_F(Show, FileOfTheModulesNameIsLeftAloneAndTheShowRunsSilently) {
+  std::ofstream(dir / "drive" / "murkeld", std::ios::binary) << "the user's notes";
+  std::ofstream(dir / "outside.txt", std::ios::binary) << "outside the drive";
+  fs::create_directories(dir / "linked");
+  ASSERT_EQ(link((dir / "outside.txt").c_str(), (dir / "linked" / "MURKELD").c_str()), 0);
+  for (const fs::path& drive : {dir / "drive", dir / "linked"}) {
+    SCOPED_TRACE(drive.filename().string());
+    pc::InProcessRun run = Start({"--pc-drive=" + drive.string(), "--pc-keys=+12s,Esc"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.ExitScreen().find("No Sound: A File MURKELD. Was Already Here, Left As It Was"), std::string::npos)
+        << run.ExitScreen();
+    EXPECT_EQ(show::soundDevice, show::kNoSound) << "the show ran without sound";
+  }
+  EXPECT_EQ(ReadAll((dir / "drive" / "murkeld").string()), "the user's notes");
+  EXPECT_EQ(ReadAll((dir / "outside.txt").string()), "outside the drive");
+  EXPECT_EQ(fs::hard_link_count(dir / "outside.txt"), 2u);
+
+  // With the way clear, the closing lines say nothing of it.
+  fs::remove(dir / "drive" / "murkeld");
+  pc::InProcessRun clear = Start({"--pc-keys=+12s,Esc"});
+  EXPECT_EQ(clear.ExitScreen().find("No Sound"), std::string::npos) << clear.ExitScreen();
+  EXPECT_FALSE(ModuleFileExists());
+}
+
+TEST_F(Show, RunEndedByTheHostLeavesNoModuleFile) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    int exitCode;
+  } cases[] = {
+      {"time limit", {"--pc-time-limit=8", "--pc-keys=+60s,Esc"}, pc::kExitTimeLimit},
+      {"key script over", {"--pc-keys=+8s"}, pc::kExitInputExhausted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool extracted = false;
+    pc::InProcessRun run = Start(c.arguments, {}, [&](pc::Machine& m) {
+      m.ScheduleAt(pc::TicksFromMilliseconds(6000), [&] { extracted = ModuleFileExists(); });
+    });
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
+    EXPECT_TRUE(extracted) << "the module file was there while the show ran";
+    EXPECT_FALSE(ModuleFileExists());
+  }
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ TEST_F(ZipDrive, BadOffsetsLeaveOutTheirEntry) {
 }
 
 // The memory limits, scaled down: each file, the whole archive and the
-// number of entries are bounded, and what is over is named.
+// number of files and folders are bounded, and what is over is named.
 TEST(ZipLimits, BoundFilesTotalAndEntries) {
   std::filesystem::path path = TempZip();
   WriteZip(path, {{"a", std::string(100, 'a')},
@@ -240,19 +240,25 @@ TEST(ZipLimits, BoundFilesTotalAndEntries) {
                   {"d", std::string(60, 'd')},
                   {"e", std::string(40, 'e')},
                   {"f", "f"},
-                  {"g", "g"}});
+                  {"g", "g"},
+                  {"deep/er/st/h", "h"}});
   VolumeNode root;
   std::vector<std::string> skipped;
   std::string error;
-  ASSERT_TRUE(LoadZipVolume(path.string(), root, skipped, error, ZipLimits{100, 250, 6}));
-  std::filesystem::remove_all(path.parent_path());
+  ASSERT_TRUE(LoadZipVolume(path.string(), root, skipped, error, ZipLimits{100, 250, 8})) << error;
   std::set<std::string> kept;
   for (const auto& [name, node] : root.children) kept.insert(name);
-  EXPECT_EQ(kept, (std::set<std::string>{"a", "c", "e", "f"}));
+  EXPECT_EQ(kept, (std::set<std::string>{"a", "c", "e", "f", "g"}));
   ASSERT_EQ(skipped.size(), 3u);
   EXPECT_EQ(skipped[0], "big: is larger than the 100 bytes a file may have; left out");
   EXPECT_EQ(skipped[1], "d: is over the 250 bytes that an archive may hold; left out");
-  EXPECT_EQ(skipped[2].rfind("entries after the first 6: too many entries", 0), 0u) << skipped[2];
+  EXPECT_EQ(skipped[2], "deep/er/st/h: is over the 8 files and folders that an archive may hold; left out");
+
+  // An archive that claims more entries than that is refused from its end
+  // record, before its directory is read.
+  EXPECT_FALSE(LoadZipVolume(path.string(), root, skipped, error, ZipLimits{100, 250, 7}));
+  EXPECT_EQ(error, path.string() + ": holds 8 entries, more than the 7 a drive may have");
+  std::filesystem::remove_all(path.parent_path());
 }
 
 TEST(ZipLimits, ManyBadEntriesGiveABoundedList) {
