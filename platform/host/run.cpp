@@ -108,6 +108,7 @@ std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo
   window.realtime = options.realtime.value_or(true);
   window.title = ProgramNameOf(info.dosName);
   window.messagePrefix = window.title + ": ";
+  window.textPictureWidth = kTextColumns * TextDotsOf(options.machine);
   std::string windowError;
 #endif
   switch (options.display) {

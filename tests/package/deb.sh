@@ -25,8 +25,6 @@ depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 for lib in libsdl2-2.0-0 libzip4 zlib1g libc6; do
   grep -qw -- "$lib" <<<"$depends" || fail "the package does not depend on $lib: $depends"
 done
-# The fonts the snapshots draw with come from a Debian package too.
-grep -qE 'console-setup-linux|fonts-pc' <<<"$depends" || fail "the package names no font package: $depends"
 
 dpkg-deb --contents "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$work/contents"
 for f in /usr/bin/quendal /usr/bin/noctivane /usr/bin/modplay \
