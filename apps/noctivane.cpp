@@ -31,5 +31,7 @@ const pc::CommandLineRules kCommandLine{
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pc::RunProgram(argc, argv, pc::ProgramInfo{"NOCTIVAN.EXE", show::ShowMain, false, false, &kCommandLine});
+  pc::ProgramInfo info{"NOCTIVAN.EXE", show::ShowMain, false};
+  info.commandLine = &kCommandLine;
+  return pc::RunProgram(argc, argv, info);
 }

@@ -1,12 +1,14 @@
 // quendal on the virtual PC: the Linux command line (a folder, an art pack
-// or one document to show), then the DOS program.
+// or one document to show), then the DOS program. The host side lays a
+// made QUENDAL.DAT over a drive that has none of its own.
 #include <algorithm>
 #include <cctype>
 #include <string>
 #include <string_view>
 
+#include "apps/quendal/pack_catalogue.h"
+#include "apps/quendal/write_catalogue.h"
 #include "platform/host/run.h"
-#include "platform/pack_catalogue.h"
 #include "viewer/quendal.h"
 
 namespace {
@@ -40,12 +42,12 @@ constexpr const char* kUsage =
 // text, with or without ANSI sequences, as the made catalogue judges a
 // pack's files. A catalogue alone names documents its drive would not hold.
 std::string CheckDocument(std::string_view name, std::string_view bytes) {
-  if (EqualIgnoringCase(name, pc::kCatalogueFileName)) return "a catalogue: name its folder to view the pack";
-  pc::PackFile file;
+  if (EqualIgnoringCase(name, quendal::kCatalogueFileName)) return "a catalogue: name its folder to view the pack";
+  quendal::PackFile file;
   file.size = bytes.size();
-  file.head = std::string(bytes.substr(0, pc::kPackSampleBytes));
-  file.tail = std::string(bytes.substr(bytes.size() - std::min(bytes.size(), pc::kSauceRecordBytes)));
-  if (pc::IsTextDocument(file)) return {};
+  file.head = std::string(bytes.substr(0, quendal::kPackSampleBytes));
+  file.tail = std::string(bytes.substr(bytes.size() - std::min(bytes.size(), quendal::kSauceRecordBytes)));
+  if (quendal::IsTextDocument(file)) return {};
   return "neither a folder, a ZIP archive nor a text or ANSI document";
 }
 
@@ -66,5 +68,10 @@ const pc::CommandLineRules kCommandLine{
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pc::RunProgram(argc, argv, pc::ProgramInfo{"QUENDAL.EXE", quendal::QuendalMain, true, true, &kCommandLine});
+  pc::ProgramInfo info{"QUENDAL.EXE", quendal::QuendalMain, true};
+  info.overlays = {quendal::CatalogueOverlay()};
+  info.checkDrive = quendal::CheckDriveHasCatalogue;
+  info.writeCatalogue = quendal::WriteDriveCatalogue;
+  info.commandLine = &kCommandLine;
+  return pc::RunProgram(argc, argv, info);
 }

@@ -126,8 +126,8 @@ std::string ApplyOption(std::string_view name, std::optional<std::string_view> v
       return BadValue(name, v, "an existing directory or ZIP archive; " + why);
     o.machine.drivePath = std::string(v);
   } else if (name == "catalogue") {
-    if (v == "auto") o.machine.packCatalogue = true;
-    else if (v == "off") o.machine.packCatalogue = false;
+    if (v == "auto") o.machine.overlaysOn = true;
+    else if (v == "off") o.machine.overlaysOn = false;
     else return BadValue(name, v, "auto or off");
   } else if (name == "write-catalogue") {
     if (v.empty()) return BadValue(name, v, "a file name");
@@ -202,8 +202,8 @@ std::string HostOptionsList() {
          "  --pc-free-memory=BYTES               conventional memory free for the program (600000)\n"
          "  --pc-drive=DIR|PACK.zip              host directory, or ZIP archive (read-only), mounted as\n"
          "                                       the current drive (the working directory)\n"
-         "  --pc-catalogue=auto|off              auto: a drive without QUENDAL.DAT that holds text or\n"
-         "                                       ANSI files shows one made from them (auto)\n"
+         "  --pc-catalogue=auto|off              auto: a drive without a catalogue of its own that holds\n"
+         "                                       text or ANSI files shows one made from them (auto)\n"
          "  --pc-write-catalogue=FILE            write that catalogue of the drive to FILE (a new file)\n"
          "                                       and run nothing, for editing it\n"
          "  --pc-keys=SCRIPT                     scripted keys, e.g. Down,Down,+2s,Enter,snap,Esc\n"

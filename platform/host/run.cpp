@@ -25,10 +25,8 @@
 #include "platform/host/output_file.h"
 #include "platform/host/sdl_window.h"
 #include "platform/host/wav_writer.h"
-#include "platform/host/write_catalogue.h"
 #include "platform/dos.h"
 #include "platform/keys.h"
-#include "platform/pack_catalogue.h"
 #include "platform/runtime.h"
 
 namespace pc {
@@ -136,22 +134,6 @@ std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo
   return nullptr;
 }
 
-namespace {
-
-// QUENDAL.DAT opens on the drive: its own, or the one made from its files.
-bool DriveHasCatalogue(Machine& machine) {
-  uint16_t handle = 0;
-  if (machine.dos->Open(kCatalogueFileName, 0, handle) != kDosOk) return false;
-  machine.dos->Close(handle);
-  return true;
-}
-
-std::string DriveName(const MachineConfig& config) {
-  return config.drivePath.empty() ? std::string("the current directory") : config.drivePath;
-}
-
-}  // namespace
-
 int RunSession(const Session& s) {
   std::ostream& errors = s.errors ? *s.errors : std::cerr;
   const std::string& prefix = s.messagePrefix;
@@ -159,9 +141,8 @@ int RunSession(const Session& s) {
   machine.portLog = s.portLog;
   // A drive that cannot be mounted would only show as missing files.
   if (!ReportMount(*machine.dos, errors, prefix)) return kExitBadOptions;
-  if (s.needsCatalogue && machine.config.packCatalogue && !DriveHasCatalogue(machine)) {
-    errors << prefix << PrintableLine(DriveName(s.options.machine)) << " holds no text or ANSI files\n";
-    return kExitNoDocuments;
+  if (s.checkDrive) {
+    if (int code = s.checkDrive(machine, errors, prefix)) return code;
   }
   if (s.prepare) s.prepare(machine);
 
@@ -343,9 +324,15 @@ int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::share
     }
   }
   if (drive) machine.driveVolume = std::move(drive);
-  if (!parsed.options.writeCatalogue.empty())
-    return WriteDriveCatalogue(machine, parsed.options.writeCatalogue, std::cout, std::cerr,
+  if (machine.overlaysOn) machine.overlays = info.overlays;
+  if (!parsed.options.writeCatalogue.empty()) {
+    if (!info.writeCatalogue) {
+      std::cerr << name << ": --pc-write-catalogue: this program has no catalogue to write\n";
+      return kExitBadOptions;
+    }
+    return info.writeCatalogue(machine, parsed.options.writeCatalogue, std::cout, std::cerr,
                                std::string(name) + ": ");
+  }
 
   Session session;
   session.options = std::move(parsed.options);
@@ -367,7 +354,7 @@ int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::share
     if (!privateFolder.empty()) std::filesystem::remove_all(privateFolder, ec);
   };
   session.programEnded = removePrivateFolder;
-  session.needsCatalogue = info.needsCatalogue;
+  session.checkDrive = info.checkDrive;
 
   std::string error;
   std::unique_ptr<Host> live = MakeLiveHost(session.options, info, error);
@@ -379,8 +366,8 @@ int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::share
   session.liveHost = live.get();
   session.liveSound = live != nullptr;
   // Each snapshot also as a picture, PREFIX-NNN.png. The text and raw files
-  // are the record; the picture is for people, so a missing console font
-  // is said once and does not fail the run.
+  // are the record; the picture is for people, so a picture that cannot be
+  // written is said once and does not fail the run.
   bool pictureWarned = false;
   session.imageWriter = [&pictureWarned, name](const Machine& machine, const std::string& base, std::string&) {
     std::string why;

@@ -19,13 +19,20 @@ namespace pc {
 
 class Dos;
 
+using DriveCheck = int (*)(Machine& machine, std::ostream& errors, const std::string& prefix);
+
 struct ProgramInfo {
-  const char* dosName;   // the program's 8.3 name, e.g. "QUENDAL.EXE"
+  const char* dosName;   // the program's 8.3 name, e.g. "PROGRAM.EXE"
   void (*entry)();       // the program's main procedure
   bool textViewer;       // auto display prefers the terminal when started from one
-  // The program cannot start without QUENDAL.DAT: a drive that has none and
-  // no text files to make one from is refused before the program runs.
-  bool needsCatalogue = false;
+  // Files the program's host side lays over its drive (drive_overlay.h).
+  std::vector<DriveOverlay> overlays = {};
+  // Looks at the mounted drive before the program starts: an exit code to
+  // end with at once (its message written), or 0 to go on.
+  DriveCheck checkDrive = nullptr;
+  // --pc-write-catalogue=FILE for a program that has a catalogue to write.
+  int (*writeCatalogue)(const MachineConfig& config, const std::string& path, std::ostream& out, std::ostream& errors,
+                        const std::string& prefix) = nullptr;
   // The Linux command line around the DOS one (command_line.h); null: only
   // the --pc- options are the host's, for a main that reads its own.
   const CommandLineRules* commandLine = nullptr;
@@ -52,7 +59,7 @@ struct Session {
   std::function<void(Machine&)> prepare;        // optional: called on the new machine before the program starts
   std::function<void()> programEnded;           // optional: called when the program has ended, before the
                                                 // back-end lets go (which may end the process by a signal)
-  bool needsCatalogue = false;                  // ProgramInfo::needsCatalogue
+  DriveCheck checkDrive = nullptr;              // ProgramInfo::checkDrive
 };
 
 // Runs the entry to its end and gives the exit code: the program's own, or
