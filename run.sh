@@ -28,6 +28,7 @@ esac
 args=()
 named_drive=
 first=yes
+value_of=  # modplay's option whose value this argument is (--wav FILE)
 for a in "$@"; do
   case "$a" in
     --pc-drive=/*|--pc-write-catalogue=/*|--pc-record=/*|--pc-snap=/*) ;;
@@ -35,12 +36,21 @@ for a in "$@"; do
     --pc-*|--help|--version) ;;
     *)
       if [ "$program" = modplay ]; then
-        case "$a" in
-          --wav=/*|--raw=/*) ;;
-          --wav=?*|--raw=?*) a="${a%%=*}=$caller/${a#*=}" ;;
-          -*|/*|"") ;;
-          *) a="$caller/$a" ;;  # the module
-        esac
+        if [ -n "$value_of" ]; then
+          case "$value_of:$a" in
+            --wav:/*|--raw:/*) ;;
+            --wav:?*|--raw:?*) a="$caller/$a" ;;
+          esac
+          value_of=
+        else
+          case "$a" in
+            --wav=/*|--raw=/*) ;;
+            --wav=?*|--raw=?*) a="${a%%=*}=$caller/${a#*=}" ;;
+            --wav|--raw|--device|--ports|--rate|--interrupts|--loops|--time) value_of=$a ;;
+            -*|/*|"") ;;
+            *) a="$caller/$a" ;;  # a module
+          esac
+        fi
       elif [ -n "$first" ]; then
         first=
         case "$a" in

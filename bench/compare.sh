@@ -81,13 +81,13 @@ say
 # --- 1. mixer and sequencer ------------------------------------------------
 say "== 1. modplay --raw of the show's module at 12000 Hz"
 cd "$WORK"
-"$MODPLAY" "$MODULE" --pc-display=none --wav="$WORK/song.wav" >/dev/null 2>&1
+"$MODPLAY" "$MODULE" --force --pc-display=none --wav="$WORK/song.wav" >/dev/null 2>&1
 SONG=$(wav_seconds "$WORK/song.wav")
 # The player's divisor at 12000 Hz is 99: 12052 interrupts a virtual second.
 INTERRUPTS=$(calc "$SONG * 1193182 / 99" 0)
-best_of "$REPEAT" "$MODPLAY" "$MODULE" --raw="$WORK/song.raw" --interrupts="$INTERRUPTS"
+best_of "$REPEAT" "$MODPLAY" "$MODULE" --force --raw="$WORK/song.raw" --interrupts="$INTERRUPTS"
 RAW_WALL=$WALL RAW_CPU=$CPU
-best_of "$REPEAT" "$MODPLAY" "$MODULE" --raw="$WORK/one.raw" --interrupts=1
+best_of "$REPEAT" "$MODPLAY" "$MODULE" --force --raw="$WORK/one.raw" --interrupts=1
 START_WALL=$WALL
 RAW_X=$(calc "$SONG / $RAW_WALL" 0)
 STEADY_X=$(calc "$SONG / ($RAW_WALL - $START_WALL)" 0)
@@ -105,7 +105,7 @@ say
 # --- 2. the audio sink -------------------------------------------------------
 say "== 2. audio sink: PCM seconds per CPU second"
 for device in speaker sb dac; do
-  best_of "$REPEAT" "$MODPLAY" "$MODULE" --pc-display=none --device=$device --wav="$WORK/device.wav"
+  best_of "$REPEAT" "$MODPLAY" "$MODULE" --force --pc-display=none --device=$device --wav="$WORK/device.wav"
   PCM=$(wav_seconds "$WORK/device.wav")
   say "$(printf '%-8s' $device) whole modplay run to a WAV file: $PCM s of PCM in $CPU s CPU: $(calc "$PCM / $CPU" 0) s/s"
 done

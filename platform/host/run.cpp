@@ -33,8 +33,6 @@ namespace pc {
 
 namespace {
 
-constexpr const char* kNerithVersion = NERITH_VERSION;
-
 // The real executable: argv[0] may be a relative name or a link, and the
 // program's own path must open the file that carries its payload.
 std::string SelfExecutable(const char* argv0) {
@@ -178,8 +176,9 @@ int RunSession(const Session& s) {
       }
       pump->AddConsumer([&wav](const int16_t* samples, size_t n) { wav.Write(samples, n); });
     }
-    if (s.liveSound && OpenQuietly(speaker))
-      pump->AddConsumer([&speaker](const int16_t* samples, size_t n) { speaker.Queue(samples, n); });
+    bool opened = s.liveSound && OpenQuietly(speaker);
+    if (s.soundOpened) *s.soundOpened = opened;
+    if (opened) pump->AddConsumer([&speaker](const int16_t* samples, size_t n) { speaker.Queue(samples, n); });
     if (std::vector<int16_t>* audio = s.audio)
       pump->AddConsumer([audio](const int16_t* samples, size_t n) { audio->insert(audio->end(), samples, samples + n); });
     pump->StartPeriodic();
@@ -256,6 +255,8 @@ int RunSession(const Session& s) {
   return code;
 }
 
+const char* NerithVersion() { return NERITH_VERSION; }
+
 int RunProgram(int argc, char** argv, const ProgramInfo& info) { return RunProgramOnDrive(argc, argv, info, nullptr); }
 
 int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::shared_ptr<const VolumeNode> drive) {
@@ -269,7 +270,7 @@ int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::share
       return 0;
     }
     if (line.version) {
-      std::cout << name << " (Nerith) " << kNerithVersion << "\n";
+      std::cout << name << " (Nerith) " << NerithVersion() << "\n";
       return 0;
     }
     if (!line.error.empty()) {
@@ -365,6 +366,7 @@ int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::share
   }
   session.liveHost = live.get();
   session.liveSound = live != nullptr;
+  session.soundOpened = info.soundOpened;
   // Each snapshot also as a picture, PREFIX-NNN.png. The text and raw files
   // are the record; the picture is for people, so a picture that cannot be
   // written is said once and does not fail the run.

@@ -33,12 +33,15 @@ struct ProgramInfo {
   // --pc-write-catalogue=FILE for a program that has a catalogue to write.
   int (*writeCatalogue)(const MachineConfig& config, const std::string& path, std::ostream& out, std::ostream& errors,
                         const std::string& prefix) = nullptr;
+  bool* soundOpened = nullptr;  // optional: told whether a live run got the host's sound card
   // The Linux command line around the DOS one (command_line.h); null: only
   // the --pc- options are the host's, for a main that reads its own.
   const CommandLineRules* commandLine = nullptr;
 };
 
 int RunProgram(int argc, char** argv, const ProgramInfo& info);
+// The release, as --version names it ("1.0.0").
+const char* NerithVersion();
 // The same with `drive`, a tree in memory, as the current drive (read-only,
 // in place of --pc-drive).
 int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::shared_ptr<const VolumeNode> drive);
@@ -55,6 +58,7 @@ struct Session {
   Ticks* endedAt = nullptr;                     // optional: the virtual time when the program ended
   std::vector<int16_t>* audio = nullptr;        // optional: the sound as 48 kHz PCM
   bool liveSound = false;                       // play the sound on the host's sound card
+  bool* soundOpened = nullptr;                  // optional: told whether the sound card opened
   SnapshotWriter::ImageWriter imageWriter;      // optional: another picture file per snapshot
   std::function<void(Machine&)> prepare;        // optional: called on the new machine before the program starts
   std::function<void()> programEnded;           // optional: called when the program has ended, before the

@@ -114,7 +114,7 @@ rms=$(sox "$work/mod.wav" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
 awk -v r="${rms:-0}" 'BEGIN { exit !(r > 0.02) }' || fail "modplay's recording is silent (RMS ${rms:-none})"
 
 # --- versions and manual pages ---------------------------------------------
-for p in quendal noctivane; do
+for p in quendal noctivane modplay; do
   "$bin/$p" --version 2>&1 | grep -qE "^$p .*[0-9]+\.[0-9]+\.[0-9]+" || fail "$p --version: $("$bin/$p" --version 2>&1 | head -1)"
 done
 
@@ -124,7 +124,7 @@ options_of() {
   grep -E '^ {2,7}(-|/[A-Za-z]\b)' | sed -E 's/^ +//; s/ {2,}.*//; s/ [^-/].*//' | tr ',' '\n' |
     sed -E 's/^ +//; s/[=[ ].*//' | grep -E '^(-|/)' | sort -u
 }
-for p in quendal noctivane; do
+for p in quendal noctivane modplay; do
   page="$root/usr/share/man/man1/$p.1.gz"
   [ -f "$page" ] || { fail "no manual page for $p"; continue; }
   LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >"$work/$p.man" 2>"$work/$p.man-warnings" ||
@@ -134,7 +134,9 @@ for p in quendal noctivane; do
     grep -q "^$section" "$work/$p.man" || fail "the manual page of $p has no $section"
   done
   "$bin/$p" --help >"$work/$p.help" 2>&1 || fail "$p --help: exit $?"
-  options_of <"$work/$p.help" >"$work/$p.help-options"
+  # modplay's --help points to --pc-help for the virtual PC's options.
+  [ "$p" = modplay ] && "$bin/$p" --pc-help >>"$work/$p.help" 2>&1
+  options_of <"$work/$p.help" | grep -vxF -- '--pc-...' >"$work/$p.help-options"
   sed -n '/^OPTIONS/,/^[A-Z]/p' "$work/$p.man" | options_of >"$work/$p.man-options"
   [ "$(wc -l <"$work/$p.help-options")" -ge 3 ] || fail "$p --help lists no options"
   diff "$work/$p.help-options" "$work/$p.man-options" >"$work/$p.diff" ||

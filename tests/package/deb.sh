@@ -28,7 +28,7 @@ done
 
 dpkg-deb --contents "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$work/contents"
 for f in /usr/bin/quendal /usr/bin/noctivane /usr/bin/modplay \
-  /usr/share/man/man1/quendal.1.gz /usr/share/man/man1/noctivane.1.gz \
+  /usr/share/man/man1/quendal.1.gz /usr/share/man/man1/noctivane.1.gz /usr/share/man/man1/modplay.1.gz \
   /usr/share/nerith/samples/QUENDAL.DAT /usr/share/nerith/samples/WELCOME.ANS /usr/share/doc/nerith/copyright; do
   grep -qx -- "$f" "$work/contents" || fail "the package does not hold $f"
 done
