@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     int result = 0;
     for (const std::string& file : options.files) {
       ModuleFile module;
-      statusView.fileName = file;
+      statusView.fileName = ShownPath(file);
       int code = ReadModuleFile(file, module);
       if (code == 0) code = ShowInfo(argv[0], module);
       if (result == 0) result = code;
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < options.files.size() && !stopped; ++i) {
     const std::string& file = options.files[i];
     statusView.fileNumber = static_cast<unsigned>(i + 1);
-    statusView.fileName = file;
+    statusView.fileName = ShownPath(file);
     ModuleFile module;
     int code = ReadModuleFile(file, module);
     if (code == 0) {

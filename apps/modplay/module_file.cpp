@@ -57,11 +57,14 @@ bool ReadsAs31(const std::string& bytes) {
 
 // Why the bytes cannot be a module the player's way, or null. A file with
 // a signature has told what it is, and only its size and song length are
-// tested; a 15-instrument file has none, so its instrument records and
-// order table must also be what such a module holds.
-const char* NotAModule(const std::string& bytes, bool signedKind) {
-  size_t header = signedKind ? modplayer::kPatternsAt31 : modplayer::kPatternsAt15;
+// tested (only its size where the player reads it otherwise than its
+// signature says: it is warned of instead); a 15-instrument file has none,
+// so its instrument records and order table must also be what such a
+// module holds.
+const char* NotAModule(const std::string& bytes, bool signedKind, bool other31) {
+  size_t header = signedKind || other31 ? modplayer::kPatternsAt31 : modplayer::kPatternsAt15;
   if (bytes.size() < header) return "shorter than a module's header";
+  if (other31) return nullptr;
   uint8_t length = ByteAt(bytes, signedKind ? modplayer::kSongLengthAt31 : modplayer::kSongLengthAt15);
   if (length == 0 || length > kMaxSongLength) return "its song length is not 1 to 128";
   if (signedKind) return nullptr;
@@ -71,7 +74,8 @@ const char* NotAModule(const std::string& bytes, bool signedKind) {
         ByteAt(bytes, record + kFinetuneInRecord) > kMaxFinetune)
       return "its instrument records hold no module's values";
   }
-  for (int i = 0; i < modplayer::kOrderCount; ++i)
+  // Only the positions of the song count: some trackers left junk behind.
+  for (int i = 0; i < length; ++i)
     if (ByteAt(bytes, modplayer::kOrderTableAt15 + i) >= modplayer::kMaxPatterns)
       return "its order table names patterns above 127";
   return nullptr;
@@ -144,7 +148,7 @@ int ReadModuleFile(const std::string& path, ModuleFile& module) {
   }
   bool other31 = IsOther31Signature(bytes);
   bool signedKind = ReadsAs31(bytes);
-  if (const char* why = NotAModule(bytes, signedKind || other31)) {
+  if (const char* why = NotAModule(bytes, signedKind, other31)) {
     std::fprintf(stderr, "modplay: %s: not a module (%s)\n", shown.c_str(), why);
     return kExitNotAModule;
   }

@@ -5,7 +5,12 @@
 // the master volume.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -193,6 +198,74 @@ TEST_F(ModplayProgramTest, CtrlBreakEndsTheRunAsInterrupted) {
   pc::InProcessRun run = Play(Song(2), {"--pc-keys=+1s,Ctrl-Break"});
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_EQ(modplay::playback.end, modplay::SongEnd::Interrupted);
+}
+
+// What modplay makes of a host file before the player sees it: what
+// cannot be a module is refused (2), what cannot be read is 1, and a
+// signature that the player reads otherwise than meant is played with a
+// warning.
+TEST(ModplayModuleFile, WhatIsNoModuleIsRefusedBeforeThePlayer) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int code;
+    bool warned;
+  };
+  auto text = [](size_t n) {
+    std::string line = "root:x:0:0:root:/root:/bin/bash\n", all;
+    while (all.size() < n) all += line;
+    return std::vector<uint8_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  auto withSignature = [](const char* signature, uint8_t length) {
+    modtest::ModuleBuilder b;
+    b.signature = signature;
+    b.songLength = length;
+    return b.Bytes();
+  };
+  modtest::ModuleBuilder fifteen;
+  fifteen.has31 = false;
+  fifteen.instruments = {modtest::Instrument{8, 64, 0, 1}};
+  std::vector<uint8_t> shortHeader = withSignature("M.K.", 1);
+  shortHeader.resize(1000);
+  const Case cases[] = {
+      {"empty", {}, 2, false},
+      {"25 bytes of text", text(25), 2, false},
+      {"3000 bytes of text", text(3000), 2, false},
+      {"a 31-instrument module", withSignature("M.K.", 1), 0, false},
+      {"FLT4", withSignature("FLT4", 3), 0, false},
+      {"a song length of 0", withSignature("M.K.", 0), 2, false},
+      {"cut inside its header", shortHeader, 2, false},
+      {"a 15-instrument module", fifteen.Bytes(), 0, false},
+      {"M!K!", withSignature("M!K!", 1), 0, true},
+      {"4CHN", withSignature("4CHN", 1), 0, true},
+      {"16CH", withSignature("16CH", 1), 0, true},
+  };
+  std::string path = ::testing::TempDir() + "modplay_file_" + std::to_string(getpid()) + ".mod";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    }
+    modplay::ModuleFile module;
+    ::testing::internal::CaptureStderr();
+    int code = modplay::ReadModuleFile(path, module);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, c.code) << said;
+    EXPECT_EQ(said.find("warning: the signature") != std::string::npos, c.warned) << said;
+    if (c.code == 2) {
+      EXPECT_NE(said.find("not a module"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(module.bytes.size(), c.bytes.size());
+    }
+  }
+  std::remove(path.c_str());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  modplay::ModuleFile module;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(modplay::ReadModuleFile(path, module), 1) << "a FIFO is not waited on";
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("not a regular file"), std::string::npos);
+  std::remove(path.c_str());
 }
 
 }  // namespace
