@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything in build/ with warnings as errors and runs every test,
-# then the whole suite once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-sanitize/: any report fails it; then the
-# web build and its browser test (web/test.sh); last the fuzz targets for a
+# and builds and checks the Debian package (tests/package/deb.sh); then the
+# whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer
+# in build-sanitize/: any report fails it; then the web build and its
+# browser test (web/test.sh); last the fuzz targets for a
 # bounded time (tests/fuzz/run.sh): a crash fails it.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -12,6 +13,9 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DNERITH_WERROR=ON >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The Debian package: built, checked with lintian, and as root installed
+# and removed again.
+bash tests/package/deb.sh build
 
 cmake -S . -B build-sanitize -G Ninja -DNERITH_WERROR=ON -DNERITH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-sanitize

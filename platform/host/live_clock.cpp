@@ -6,7 +6,7 @@
 #include <emscripten.h>
 #endif
 
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 
 namespace pc {
 

@@ -42,7 +42,7 @@
 #include "platform/clock.h"
 #include "platform/host/window_keys.h"
 #include "platform/host/window_view.h"
-#include "platform/keys.h"
+#include "platform/bios/keys.h"
 #include "platform/machine.h"
 
 namespace pc {

@@ -12,7 +12,7 @@
 #include "platform/host/terminal_render.h"
 #include "platform/host/window_keys.h"
 #include "platform/host/window_view.h"
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 
 // The page's hooks (web_host.h); a hook the page has not set does nothing.
 EM_JS(void, nerith_present, (const uint8_t* pixels, int width, int height), {

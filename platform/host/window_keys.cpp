@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "platform/keyboard.h"
+#include "platform/devices/keyboard.h"
 
 namespace pc {
 

@@ -20,8 +20,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/bios/keys.h"
 #include "platform/clock.h"
-#include "platform/keys.h"
 #include "platform/machine.h"
 
 namespace pc {
