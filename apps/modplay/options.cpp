@@ -112,6 +112,10 @@ int ParseCommandLine(int argc, char** argv) {
       options.help = true;
       continue;
     }
+    if (arg == "--version") {
+      options.version = true;
+      continue;
+    }
     if (arg == "--pc-help") {
       options.pcHelp = true;
       continue;
@@ -192,7 +196,7 @@ int ParseCommandLine(int argc, char** argv) {
       options.seconds = seconds;
     }
   }
-  if (options.help || options.pcHelp) return -1;
+  if (options.help || options.pcHelp || options.version) return -1;
   if (options.files.empty()) {
     if (options.info) return Refuse("--info", "needs a module file");
     std::fprintf(stderr, "modplay: name a module file to play\n");
@@ -230,6 +234,7 @@ void PrintUsage(std::FILE* out) {
                "  --info FILE      what the loader makes of a module file, with sample names\n"
                "  --pc-...         options of the virtual PC (--pc-help lists them)\n"
                "  -h, --help       this text\n"
+               "  --version        the version\n"
                "Keys: Space pause/resume, Left/Right previous/next order position, + and -\n"
                "master volume, n next file, q or Esc stop.\n"
                "Outputs are written whole or not at all: a run that fails leaves an old file as\n"
