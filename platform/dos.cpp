@@ -297,7 +297,9 @@ uint16_t Dos::Locate(std::string_view path, Located& out) const {
   err = volume ? LocateInVolume(dosPath, out) : LocateOnHost(dosPath, out);
   if (err != kDosOk) return err;
   // The catalogue of a pack that has none of its own: read-only, in memory.
-  if (out.kind == EntryKind::Missing && machine.config.packCatalogue && dosPath.parts.size() == 1 &&
+  // A folder of that name is no catalogue, and is not in the way of one.
+  bool noCatalogue = out.kind == EntryKind::Missing || out.kind == EntryKind::Directory;
+  if (noCatalogue && machine.config.packCatalogue && dosPath.parts.size() == 1 &&
       out.dosName == kCatalogueFileName) {
     std::string catalogue = PackCatalogue();
     if (!catalogue.empty()) {
