@@ -56,7 +56,7 @@ void Machine::Cancel(EventId id) {
   RecomputeNextEvent();
 }
 
-inline void Machine::RunDueEvents() {
+[[gnu::noinline]] void Machine::RunDueEvents() {
   while (nextEventAt <= now) {
     // Something is due, so the earlier of the two slots is: the timer goes
     // first on a tie.
@@ -80,20 +80,65 @@ void Machine::RunFirstEvent() {
   action();
 }
 
+// The timer's terminal counts up to `target` while no other event falls
+// due: each pass does what RunDueEvents and RunInterrupts would do for a
+// lone terminal count of a periodic channel 0 (the new period, IRQ 0
+// raised, acknowledged and its handler run), without their general
+// dispatch. Whatever the handler changes is looked at again before the next
+// pass: an event it schedules, a vector, mask or mode it sets, a request of
+// another line, interrupts left disabled. Any pass that is not the plain
+// case goes to the general path, so the order of everything, the port
+// accesses and their times are the same either way.
+// Entered with the timer's slot the first event, due by `target`.
+[[gnu::always_inline]] inline void Machine::RunTimerBatch(Ticks target) {
+  do {
+    InterruptHandler handler = vectors[8];
+    if (!handler || !pit.Channel0Periodic()) return RunDueEvents();
+    Ticks at = timerEventAt;
+    if (now < at) now = at;
+    timerEventAt = pit.BeginChannel0Period(at);
+    RecomputeNextEvent();
+    // More due at this time (a handler outlasted its periods): the plain
+    // path runs it all before the delivery.
+    if (nextEventAt <= now) {
+      pic.RaiseLine(0);
+      return RunDueEvents();
+    }
+    if (!interruptsEnabled || !pic.RaiseAndAcknowledgeLine0()) {
+      pic.RaiseLine(0);
+      DeliverPendingInterrupts();
+      continue;
+    }
+    ++batchedInterrupts;
+    interruptsEnabled = false;
+    handler();
+    interruptsEnabled = true;
+    // A line that asked meanwhile is taken now, as RunInterrupts takes it.
+    if (pic.UnmaskedRequest()) [[unlikely]] {
+      int line = pic.DeliverableLine();
+      if (line > 0) RunInterrupts(line, 1);
+    }
+  } while (timerEventAt <= target && timerEventAt < otherEventAt);
+}
+
 void Machine::AdvanceTo(Ticks target) {
   while (nextEventAt <= target) {
     if (now < nextEventAt) now = nextEventAt;
-    RunDueEvents();
+    if (timerEventAt < otherEventAt && config.batchedTimer) {
+      RunTimerBatch(target);
+    } else {
+      RunDueEvents();
+    }
   }
   if (now < target) now = target;
 }
 
-void Machine::RunInterrupts(int line) {
+void Machine::RunInterrupts(int line, uint8_t taken) {
   // Each line is taken at most once per call: a handler that outlasts its
   // line's period finds the next request latched, and the interrupted code
   // gets to run (one more platform call) before that request is taken.
-  // The caller has found the first line deliverable.
-  uint8_t taken = 0;
+  // The caller has found the first line deliverable; `taken` holds the
+  // lines it has already run in this call.
   do {
     taken |= static_cast<uint8_t>(1u << line);
     pic.Acknowledge(line);

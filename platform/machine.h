@@ -22,6 +22,7 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/cpu.h"
+#include "platform/parallel_dac.h"
 #include "platform/pic.h"
 #include "platform/pit.h"
 #include "platform/zeroed_bytes.h"
@@ -51,6 +52,9 @@ struct MachineConfig {
   std::vector<std::string> readOnlyFiles;  // DOS names that carry the read-only attribute
   std::string startupText;            // written through the BIOS teletype at power-on (the screen DOS leaves)
   DosFaults* dosFaults = nullptr;  // tests: faults injected into DOS (dos_faults.h); not owned
+  // Periodic timer interrupts taken in one tight loop while nothing else is
+  // due (see Machine::RunTimerBatch). Tests turn it off to compare the two.
+  bool batchedTimer = true;
 };
 
 struct Registers {
@@ -167,10 +171,10 @@ class Machine {
     Advance(kPortAccessTicks);
     return v;
   }
-  void Out(uint16_t port, uint8_t value) {
+  [[gnu::always_inline]] void Out(uint16_t port, uint8_t value) {
     ++portAccessCount;
     if (portLog) [[unlikely]] LogPortAccess(port, value, true);
-    bus.Write(port, value);
+    WriteDevice(port, value);
     Advance(kPortAccessTicks);
   }
 
@@ -232,6 +236,7 @@ class Machine {
   Host* host = nullptr;
   CpuState cpu;                  // flags and stack pointer of the processor's own instructions
   uint64_t portAccessCount = 0;  // devices tell a tight polling loop from a single read
+  uint64_t batchedInterrupts = 0;  // timer interrupts taken by RunTimerBatch (tests, benchmarks)
   std::vector<PortAccess>* portLog = nullptr;  // tests: every port access, in order
   // Sound: the DSP exists when config.soundBlasterBase is not 0; the DACs
   // sit on the three parallel data ports. The audio sink is made by whoever
@@ -249,7 +254,32 @@ class Machine {
   void LogPortAccess(uint16_t port, uint8_t value, bool write);
   void RunDueEvents();
   void RunFirstEvent();
-  void RunInterrupts(int line);
+  void RunTimerBatch(Ticks target);
+  void RunInterrupts(int line, uint8_t taken = 0);
+
+  // The writes that a timer interrupt makes at every sample (the end of
+  // interrupt, the speaker's count, a DAC's level, the speaker gate) reach
+  // their devices here without the bus's indirect call; when another
+  // device sits in front of one of those ports (a tap, a test's probe) it
+  // is called through the bus like any other. With the port a constant, as
+  // in a handler, the tests of the other ports fold away.
+  [[gnu::always_inline]] void WriteDevice(uint16_t port, uint8_t value) {
+    PortDevice* owner = bus.OwnerOf(port);
+    if (!owner) return;
+    if (port == kPicCommandPort && owner == &pic) {
+      if (value != kNonSpecificEoi) return pic.WritePort(port, value);
+      pic.EndHighestInService();
+      DeliverPendingInterrupts();
+    } else if (port == kPitChannel2Port && owner == &pit) {
+      if (!pit.WriteChannel2OneShotCount(value, now)) pit.WritePort(port, value);
+    } else if (port == kSystemControlPort && owner == &systemControl) {
+      systemControl.WritePort(port, value);
+    } else if (owner == parallelDac.get()) {
+      parallelDac->WriteLevel(port, value, now);
+    } else {
+      owner->WritePort(port, value);
+    }
+  }
 
 };
 

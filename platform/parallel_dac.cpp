@@ -4,14 +4,6 @@
 
 namespace pc {
 
-namespace {
-int IndexOf(uint16_t port) {
-  for (size_t i = 0; i < ParallelDac::kDataPorts.size(); ++i)
-    if (ParallelDac::kDataPorts[i] == port) return static_cast<int>(i);
-  return -1;
-}
-}  // namespace
-
 ParallelDac::ParallelDac(Machine& m) : machine(m) {
   for (uint16_t port : kDataPorts) machine.bus.Attach(port, port, this);
 }
@@ -28,12 +20,6 @@ uint8_t ParallelDac::LevelAt(uint16_t port) const {
 
 uint8_t ParallelDac::ReadPort(uint16_t port) { return LevelAt(port); }
 
-void ParallelDac::WritePort(uint16_t port, uint8_t value) {
-  int i = IndexOf(port);
-  if (i < 0 || levels[i] == value) return;
-  centredSum += value - levels[i];
-  levels[i] = value;
-  if (outputChanged) outputChanged(machine.now);
-}
+void ParallelDac::WritePort(uint16_t port, uint8_t value) { WriteLevel(port, value, machine.now); }
 
 }  // namespace pc

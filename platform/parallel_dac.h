@@ -30,6 +30,15 @@ class ParallelDac : public PortDevice {
 
   uint8_t ReadPort(uint16_t port) override;
   void WritePort(uint16_t port, uint8_t value) override;
+  // The write itself, inline for the machine's port path: a sample at every
+  // timer interrupt when the player plays through a DAC.
+  void WriteLevel(uint16_t port, uint8_t value, Ticks now) {
+    int i = IndexOf(port);
+    if (i < 0 || levels[i] == value) return;
+    centredSum += value - levels[i];
+    levels[i] = value;
+    if (outputChanged) outputChanged(now);
+  }
 
   // Level of the DAC at one of kDataPorts (silence for any other port).
   uint8_t LevelAt(uint16_t port) const;
@@ -40,6 +49,12 @@ class ParallelDac : public PortDevice {
   std::function<void(Ticks)> outputChanged;
 
  private:
+  static int IndexOf(uint16_t port) {
+    for (size_t i = 0; i < kDataPorts.size(); ++i)
+      if (kDataPorts[i] == port) return static_cast<int>(i);
+    return -1;
+  }
+
   Machine& machine;
   // Before anything is written the DACs rest at silence, so that a program
   // that starts playing does not begin with a step from 0.

@@ -14,7 +14,7 @@ uint8_t Pic::ReadPort(uint16_t port) {
 void Pic::WritePort(uint16_t port, uint8_t value) {
   // The non-specific EOI ends every timer interrupt: tested first.
   if (port == 0x20 && value == 0x20) {
-    if (isr) isr &= static_cast<uint8_t>(isr - 1);
+    EndHighestInService();
     machine.DeliverPendingInterrupts();
     return;
   }
@@ -45,7 +45,7 @@ void Pic::WritePort(uint16_t port, uint8_t value) {
   // OCW2
   switch (value & 0xE0) {
     case 0x20:  // non-specific EOI: the highest-priority line in service
-      if (isr) isr &= static_cast<uint8_t>(isr - 1);
+      EndHighestInService();
       break;
     case 0x60:  // specific EOI
       isr &= static_cast<uint8_t>(~(1u << (value & 7)));

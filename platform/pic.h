@@ -20,6 +20,9 @@ namespace pc {
 
 class Machine;
 
+constexpr uint16_t kPicCommandPort = 0x20;
+constexpr uint8_t kNonSpecificEoi = 0x20;
+
 class Pic : public PortDevice {
  public:
   explicit Pic(Machine& machine);
@@ -39,6 +42,22 @@ class Pic : public PortDevice {
   void Acknowledge(int line) {
     irr &= static_cast<uint8_t>(~(1u << line));
     isr |= static_cast<uint8_t>(1u << line);
+  }
+  // IRQ 0 raised and taken at once, as RaiseLine(0) then Acknowledge(0)
+  // leave it, when nothing stands before it (the line unmasked, no line in
+  // service); false, and nothing changed, otherwise.
+  bool RaiseAndAcknowledgeLine0() {
+    if ((imr & 1u) || isr) return false;
+    irr &= static_cast<uint8_t>(~1u);
+    isr = 1;
+    return true;
+  }
+  // A request on an unmasked line waits (whether or not it can be taken).
+  bool UnmaskedRequest() const { return irr & static_cast<uint8_t>(~imr); }
+  // The non-specific EOI (20h to port 20h): the highest-priority line in
+  // service ends. Delivering what is then due is the caller's.
+  void EndHighestInService() {
+    if (isr) isr &= static_cast<uint8_t>(isr - 1);
   }
   uint8_t Mask() const { return imr; }
   uint8_t InService() const { return isr; }

@@ -29,13 +29,8 @@ void Pit::ScheduleChannel0() {
 void Pit::OnChannel0TerminalCount(Ticks at) {
   Channel& ch = channels[0];
   machine.pic.RaiseLine(0);
-  if (ch.mode == PitMode::RateGenerator || ch.mode == PitMode::SquareWave) {
-    if (ch.pendingReload) {
-      ch.reload = ch.pendingReload;
-      ch.pendingReload = 0;
-    }
-    ch.start = at;
-    channel0Next = at + ch.reload;
+  if (Channel0Periodic()) {
+    BeginChannel0Period(at);
   } else {
     ch.counting = false;  // one terminal count in the other modes
     channel0Next = kNever;
@@ -96,7 +91,7 @@ void Pit::WritePort(uint16_t port, uint8_t value) {
       WriteCount(1, value);
       return;
     case 0x42:
-      WriteCount(2, value);
+      if (!WriteChannel2OneShotCount(value, machine.now)) WriteCount(2, value);
       return;
     default:
       break;

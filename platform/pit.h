@@ -24,6 +24,8 @@ namespace pc {
 
 class Machine;
 
+constexpr uint16_t kPitChannel2Port = 0x42;
+
 enum class PitMode : uint8_t { InterruptOnTerminalCount = 0, OneShot = 1, RateGenerator = 2, SquareWave = 3, SoftwareStrobe = 4, HardwareStrobe = 5 };
 
 class Pit : public PortDevice {
@@ -35,6 +37,39 @@ class Pit : public PortDevice {
 
   // Called by the machine when channel 0 reaches its terminal count.
   void OnChannel0TerminalCount(Ticks at);
+
+  // Channel 0 in mode 2 or 3: every terminal count starts the next period.
+  bool Channel0Periodic() const {
+    PitMode mode = channels[0].mode;
+    return mode == PitMode::RateGenerator || mode == PitMode::SquareWave;
+  }
+  // A periodic channel 0's terminal count at `at`: a count written during
+  // the period takes effect now, and the next period begins. Returns the
+  // time of the next terminal count. Raising IRQ 0 is the caller's.
+  Ticks BeginChannel0Period(Ticks at) {
+    Channel& ch = channels[0];
+    if (ch.pendingReload) {
+      ch.reload = ch.pendingReload;
+      ch.pendingReload = 0;
+    }
+    ch.start = at;
+    channel0Next = at + ch.reload;
+    return channel0Next;
+  }
+
+  // Channel 2's count write in mode 0 with one-byte counts, as the speaker
+  // gets it at every sample: loaded one input clock after `now`. False,
+  // and nothing done, when the channel is programmed otherwise.
+  bool WriteChannel2OneShotCount(uint8_t value, Ticks now) {
+    Channel& ch = channels[2];
+    if (ch.access != 1 || ch.mode != PitMode::InterruptOnTerminalCount) return false;
+    ch.reload = value == 0 ? 65536 : value;
+    ch.pendingReload = 0;
+    ch.counting = true;
+    ch.start = now + 1;
+    if (channel2Changed) channel2Changed(now);
+    return true;
+  }
 
   PitMode ModeOf(int channel) const { return channels[channel].mode; }
   uint32_t ReloadOf(int channel) const { return channels[channel].reload; }

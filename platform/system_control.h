@@ -18,6 +18,8 @@ namespace pc {
 
 class Machine;
 
+constexpr uint16_t kSystemControlPort = 0x61;
+
 class SystemControl : public PortDevice {
  public:
   explicit SystemControl(Machine& machine);

@@ -13,6 +13,8 @@ build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev console-setup-linux 
 # imagemagick: the window test's X server, its typing and its screenshots.
 # clang and libclang-rt-14-dev: the libFuzzer targets (tests/fuzz/run.sh).
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data xvfb xdotool imagemagick clang libclang-rt-14-dev)
+# ansilove: a peer renderer that the viewer's stored rows are compared with.
+test_packages+=(ansilove)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
