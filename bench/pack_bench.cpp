@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/quendal/pack_catalogue.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/zip_volume.h"
@@ -55,7 +56,7 @@ void MadeCatalogue(benchmark::State& state) {
   pc::MachineConfig config;
   config.drivePath = PackFolder(files).string();
   pc::Machine machine(config);
-  for (auto _ : state) benchmark::DoNotOptimize(machine.dos->PackCatalogue());
+  for (auto _ : state) benchmark::DoNotOptimize(quendal::MakePackCatalogue(machine.dos->SampleRootFiles()));
 }
 BENCHMARK(MadeCatalogue)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
 

@@ -30,10 +30,7 @@ void BM_RenderText(benchmark::State& state) {
   FillText(m, static_cast<int>(state.range(0)));
   pc::RgbImage image;
   for (auto _ : state) {
-    if (!pc::RenderScreen(m, image)) {
-      state.SkipWithError("no console font");
-      break;
-    }
+    pc::RenderScreen(m, image);
     benchmark::DoNotOptimize(image.pixels.data());
   }
 }
@@ -51,7 +48,7 @@ void BM_RenderMode13(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderMode13);
 
-// Mode 13h (320x200) and text (640x400) into a 640x480 window.
+// Mode 13h (320x200) and text (640x400, 720x400) into a 640x480 window.
 void BM_ScalePicture(benchmark::State& state) {
   pc::RgbImage image;
   image.width = static_cast<int>(state.range(0));
@@ -66,16 +63,13 @@ void BM_ScalePicture(benchmark::State& state) {
     benchmark::DoNotOptimize(window.data());
   }
 }
-BENCHMARK(BM_ScalePicture)->Args({320, 200})->Args({640, 400});
+BENCHMARK(BM_ScalePicture)->Args({320, 200})->Args({640, 400})->Args({720, 400});
 
 void BM_EncodePng(benchmark::State& state) {
   pc::Machine m;
   FillText(m, 25);
   pc::RgbImage image;
-  if (!pc::RenderScreen(m, image)) {
-    state.SkipWithError("no console font");
-    return;
-  }
+  pc::RenderScreen(m, image);
   for (auto _ : state) benchmark::DoNotOptimize(pc::EncodePng(image));
 }
 BENCHMARK(BM_EncodePng);

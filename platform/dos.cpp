@@ -11,7 +11,6 @@
 
 #include "platform/console_device.h"
 #include "platform/dos_faults.h"
-#include "platform/pack_catalogue.h"
 #include "platform/short_names.h"
 #include "platform/zip_volume.h"
 
@@ -113,8 +112,8 @@ const DirEntry* FindDosName(const std::vector<DirEntry>& entries, const std::str
   return nullptr;
 }
 
-// The first bytes and the last 128 of a host file, for the catalogue.
-bool SampleHostFile(int dirFd, const DirEntry& entry, PackFile& file) {
+// The first bytes and the last ones of a host file, for the host's overlays.
+bool SampleHostFile(int dirFd, const DirEntry& entry, RootFileSample& file) {
   int fd = openat(dirFd, entry.hostName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -123,10 +122,10 @@ bool SampleHostFile(int dirFd, const DirEntry& entry, PackFile& file) {
     file.dosName = entry.dosName;
     file.hostName = entry.hostName;
     file.size = static_cast<uint64_t>(st.st_size);
-    file.head.assign(static_cast<size_t>(std::min<uint64_t>(file.size, kPackSampleBytes)), '\0');
+    file.head.assign(static_cast<size_t>(std::min<uint64_t>(file.size, kSampleHeadBytes)), '\0');
     ssize_t n = pread(fd, file.head.data(), file.head.size(), 0);
     file.head.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    uint64_t tailBytes = std::min<uint64_t>(file.size, kSauceRecordBytes);
+    uint64_t tailBytes = std::min<uint64_t>(file.size, kSampleTailBytes);
     file.tail.assign(static_cast<size_t>(tailBytes), '\0');
     n = pread(fd, file.tail.data(), file.tail.size(), static_cast<off_t>(file.size - tailBytes));
     file.tail.resize(n > 0 ? static_cast<size_t>(n) : 0);
@@ -135,13 +134,13 @@ bool SampleHostFile(int dirFd, const DirEntry& entry, PackFile& file) {
   return ok;
 }
 
-PackFile SampleVolumeFile(const DirEntry& entry, const std::string& bytes) {
-  PackFile file;
+RootFileSample SampleVolumeFile(const DirEntry& entry, const std::string& bytes) {
+  RootFileSample file;
   file.dosName = entry.dosName;
   file.hostName = entry.hostName;
   file.size = bytes.size();
-  file.head = bytes.substr(0, kPackSampleBytes);
-  file.tail = bytes.substr(bytes.size() - std::min(bytes.size(), kSauceRecordBytes));
+  file.head = bytes.substr(0, kSampleHeadBytes);
+  file.tail = bytes.substr(bytes.size() - std::min(bytes.size(), kSampleTailBytes));
   return file;
 }
 
@@ -297,16 +296,19 @@ uint16_t Dos::Locate(std::string_view path, Located& out) const {
   }
   err = volume ? LocateInVolume(dosPath, out) : LocateOnHost(dosPath, out);
   if (err != kDosOk) return err;
-  // The catalogue of a pack that has none of its own: read-only, in memory.
-  // A folder of that name is no catalogue, and is not in the way of one.
-  bool noCatalogue = out.kind == EntryKind::Missing || out.kind == EntryKind::Directory;
-  if (noCatalogue && machine.config.packCatalogue && dosPath.parts.size() == 1 &&
-      out.dosName == kCatalogueFileName) {
-    std::string catalogue = PackCatalogue();
-    if (!catalogue.empty()) {
-      out.kind = EntryKind::Memory;
-      out.data = std::make_shared<const std::string>(std::move(catalogue));
-      out.readOnly = out.readOnly || !WriteProtected();
+  // A file the host lays over the root where the drive has none of that
+  // name (a folder of that name does not count): read-only, in memory.
+  if ((out.kind == EntryKind::Missing || out.kind == EntryKind::Directory) && machine.config.overlaysOn &&
+      dosPath.parts.size() == 1) {
+    for (const DriveOverlay& overlay : machine.config.overlays) {
+      if (overlay.dosName != out.dosName || !overlay.make) continue;
+      std::string bytes = overlay.make(SampleRootFiles());
+      if (!bytes.empty()) {
+        out.kind = EntryKind::Memory;
+        out.data = std::make_shared<const std::string>(std::move(bytes));
+        out.readOnly = out.readOnly || !WriteProtected();
+      }
+      break;
     }
   }
   return kDosOk;
@@ -355,18 +357,18 @@ uint16_t Dos::LocateInVolume(const DosPath& dosPath, Located& out) const {
   return kDosOk;
 }
 
-std::string Dos::PackCatalogue() const {
-  std::vector<PackFile> files;
+std::vector<RootFileSample> Dos::SampleRootFiles() const {
+  std::vector<RootFileSample> files;
   if (volume) {
     for (const DirEntry& e : ListVolumeFolder(*volume))
       if (e.kind == HostKind::File) files.push_back(SampleVolumeFile(e, *volume->children.at(e.hostName)->data));
   } else if (driveFd >= 0) {
     for (const DirEntry& e : ListHostDirectory(driveFd)) {
-      PackFile file;
+      RootFileSample file;
       if (e.kind == HostKind::File && SampleHostFile(driveFd, e, file)) files.push_back(std::move(file));
     }
   }
-  return MakePackCatalogue(std::move(files));
+  return files;
 }
 
 int Dos::FreeHandle() const {

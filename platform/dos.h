@@ -15,11 +15,11 @@
 // is a write-protected disk: files open in any mode, but every write,
 // create and erase fails with kDosWriteProtected. A host file with more
 // than one hard link may be a file outside the drive under another name:
-// it is never opened for writing, truncated or written. A drive without a QUENDAL.DAT
-// of its own that holds text files shows one made from them
-// (pack_catalogue.h), unless MachineConfig::packCatalogue is off; that
-// file exists only in the machine, read-only, and is never written to the
-// host.
+// it is never opened for writing, truncated or written. The host may lay
+// files of its own over the root (MachineConfig::overlays,
+// drive_overlay.h): such a file is seen only where the drive has no file
+// of that name, exists only in the machine, read-only, and is never
+// written to the host.
 #pragma once
 
 #include <array>
@@ -121,10 +121,9 @@ class Dos {
   const std::string& MountError() const { return mountError; }
   // Lines about the entries of an archive that were left out.
   const std::vector<std::string>& MountNotes() const { return mountNotes; }
-  // The catalogue made from the text files in the root of the drive, as
-  // QUENDAL.DAT shows it where the drive has none ("" when there are no
-  // text files).
-  std::string PackCatalogue() const;
+  // What the host may see of each regular file in the root of the drive,
+  // for the files it lays over it.
+  std::vector<RootFileSample> SampleRootFiles() const;
 
   // The host files this run created that are still there, as paths from
   // the working directory: what a run that the host cuts short must not

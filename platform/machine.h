@@ -22,6 +22,7 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/cpu.h"
+#include "platform/drive_overlay.h"
 #include "platform/parallel_dac.h"
 #include "platform/pic.h"
 #include "platform/pit.h"
@@ -44,11 +45,13 @@ struct MachineConfig {
   uint32_t freeMemory = 600000;       // bytes of conventional memory free for the program
   std::string drivePath = ".";        // host directory or ZIP archive mounted as the current drive
   std::shared_ptr<const VolumeNode> driveVolume;  // or, when set, this tree in memory (read-only)
-  bool packCatalogue = true;          // a drive without QUENDAL.DAT shows one made from its text files
+  std::vector<DriveOverlay> overlays;  // files the host lays over the drive's root (drive_overlay.h)
+  bool overlaysOn = true;             // --pc-catalogue=off: the drive shows only its own files
   std::string selfPath;               // host file that the program's own path maps to
   std::string programName = "PROGRAM.EXE";  // 8.3 name of the program in the drive's root
   std::vector<std::string> arguments; // DOS command line, without the program name
   bool iceColours = false;            // attribute bit 7 selects bright backgrounds
+  int textDots = 0;                   // dots a text cell is shown wide, 8 or 9; 0: the adapter's own
   std::vector<std::string> readOnlyFiles;  // DOS names that carry the read-only attribute
   std::string startupText;            // written through the BIOS teletype at power-on (the screen DOS leaves)
   DosFaults* dosFaults = nullptr;  // tests: faults injected into DOS (dos_faults.h); not owned

@@ -4,17 +4,19 @@
 # run and stops. Usage: ensure-packages.sh build|test
 set -euo pipefail
 
-# zlib1g-dev: PNG snapshots. console-setup-linux: the console fonts they draw
-# text with. libsdl2-dev: the window and the sound output. libzip-dev: ZIP
-# archives mounted as drives.
-build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev console-setup-linux libsdl2-dev libzip-dev)
+# zlib1g-dev: PNG snapshots. fonts-pc and libfreetype-dev: the adapters' ROM
+# fonts, rasterised at build time. libsdl2-dev: the window and the sound
+# output. libzip-dev: ZIP archives mounted as drives.
+build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev fonts-pc libfreetype-dev libsdl2-dev libzip-dev)
 # tecnoballz-data and circuslinux-data: real modules for the module loader's
 # tests. sox: the sound checks of the end-to-end tests. xvfb, xdotool and
 # imagemagick: the window test's X server, its typing and its screenshots.
 # clang and libclang-rt-14-dev: the libFuzzer targets (tests/fuzz/run.sh).
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data xvfb xdotool imagemagick clang libclang-rt-14-dev)
-# ansilove: a peer renderer that the viewer's stored rows are compared with.
-test_packages+=(ansilove)
+# ansilove: a peer renderer that the viewer's stored rows and the snapshots
+# are compared with. console-setup-linux: the console fonts that stand in
+# for a missing ROM font.
+test_packages+=(ansilove console-setup-linux)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

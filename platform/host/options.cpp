@@ -64,7 +64,8 @@ std::string ApplyOption(std::string_view name, std::optional<std::string_view> v
   }
   static constexpr std::string_view kKnown[] = {"display",     "adapter", "ansi", "cpu",  "sb",
                                                 "free-memory", "drive",   "keys", "snap", "record",
-                                                "time-limit",  "realtime", "ice", "catalogue", "write-catalogue"};
+                                                "time-limit",  "realtime", "ice", "catalogue", "write-catalogue",
+                                                "dots"};
   bool known = false;
   for (std::string_view k : kKnown) known = known || k == name;
   if (!known) return "unknown host option --pc-" + std::string(name) + " (--pc-help lists them)";
@@ -87,6 +88,10 @@ std::string ApplyOption(std::string_view name, std::optional<std::string_view> v
     if (!ParseOnOff(v, o.machine.ansiDriver)) return BadValue(name, v, "on or off");
   } else if (name == "ice") {
     if (!ParseOnOff(v, o.machine.iceColours)) return BadValue(name, v, "on or off");
+  } else if (name == "dots") {
+    if (v == "9") o.machine.textDots = 9;
+    else if (v == "8") o.machine.textDots = 8;
+    else return BadValue(name, v, "9 or 8");
   } else if (name == "cpu") {
     if (v == "8086") o.machine.cpuClass = 1;
     else if (v == "286") o.machine.cpuClass = 2;
@@ -121,8 +126,8 @@ std::string ApplyOption(std::string_view name, std::optional<std::string_view> v
       return BadValue(name, v, "an existing directory or ZIP archive; " + why);
     o.machine.drivePath = std::string(v);
   } else if (name == "catalogue") {
-    if (v == "auto") o.machine.packCatalogue = true;
-    else if (v == "off") o.machine.packCatalogue = false;
+    if (v == "auto") o.machine.overlaysOn = true;
+    else if (v == "off") o.machine.overlaysOn = false;
     else return BadValue(name, v, "auto or off");
   } else if (name == "write-catalogue") {
     if (v.empty()) return BadValue(name, v, "a file name");
@@ -185,13 +190,16 @@ std::string HostOptionsUsage(std::string_view programName) {
          "  --pc-ansi=on|off                     ANSI console driver installed (on)\n"
          "  --pc-ice=on|off                      attribute bit 7 as bright background instead of\n"
          "                                       blink, as much art expects (off)\n"
+         "  --pc-dots=9|8                        dots a text cell is shown wide: 9 as a VGA or MDA shows\n"
+         "                                       80x25 text (720x400), 8 for 640x400 (9 on those, 8 on\n"
+         "                                       the EGA and CGA)\n"
          "  --pc-cpu=8086|286|386|486            processor class (486)\n"
          "  --pc-sb=off|210|220|230|240|250|260  sound card base port (220)\n"
          "  --pc-free-memory=BYTES               conventional memory free for the program (600000)\n"
          "  --pc-drive=DIR|PACK.zip              host directory, or ZIP archive (read-only), mounted as\n"
          "                                       the current drive (the working directory)\n"
-         "  --pc-catalogue=auto|off              auto: a drive without QUENDAL.DAT that holds text or\n"
-         "                                       ANSI files shows one made from them (auto)\n"
+         "  --pc-catalogue=auto|off              auto: a drive without a catalogue of its own that holds\n"
+         "                                       text or ANSI files shows one made from them (auto)\n"
          "  --pc-write-catalogue=FILE            write that catalogue of the drive to FILE (a new file)\n"
          "                                       and run nothing, for editing it\n"
          "  --pc-keys=SCRIPT                     scripted keys, e.g. Down,Down,+2s,Enter,snap,Esc\n"

@@ -58,8 +58,5 @@ constexpr int kExitTimeLimit = 124;
 constexpr int kExitInputExhausted = 125;
 constexpr int kExitInternalError = 70;
 constexpr int kExitCannotWrite = 73;
-// A drive with nothing the viewer could show: its own exit for a missing
-// catalogue.
-constexpr int kExitNoDocuments = 1;
 
 }  // namespace pc

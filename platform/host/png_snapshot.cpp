@@ -4,12 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <memory>
-#include <utility>
 
 #include "platform/bios_data.h"
-#include "platform/cp437.h"
 #include "platform/host/output_file.h"
 #include "platform/vga.h"
 
@@ -17,7 +13,6 @@ namespace pc {
 
 namespace {
 
-constexpr int kCellWidth = 8;
 constexpr int kGraphicsWidth = 320;
 constexpr int kGraphicsHeight = 200;
 constexpr uint8_t kMode13 = 0x13;
@@ -25,33 +20,16 @@ constexpr uint8_t kMonochromeMode = 0x07;
 constexpr uint32_t kMonochromeTextBase = 0xB0000;
 constexpr uint32_t kTextWindowBytes = 0x8000;  // 32K of text memory at B800h (B000h on MDA)
 constexpr int kMaxColumns = 132;
-constexpr uint16_t kPsf1Magic = 0x0436;
-constexpr uint32_t kPsf2Magic = 0x864AB572;
-constexpr uint8_t kPsf1Has512 = 0x01;
-constexpr uint8_t kPsf1HasTable = 0x02;
-constexpr uint32_t kPsf2HasTable = 0x01;
-
-// The console fonts that hold the VGA face with the most CP437 glyphs, in
-// the order they are searched. No single file has them all: each later file
-// fills glyphs that the earlier ones lack. The first one must be the one
-// with true double-line box pieces and solid triangles; the second maps
-// those to single lines and arrows and is only asked for a few accented
-// letters.
-const std::vector<std::string>& FontFilesFor(int height) {
-  static const std::vector<std::string> k16 = {"FullGreek-VGA16.psf.gz", "Uni2-VGA16.psf.gz"};
-  static const std::vector<std::string> k8 = {"FullGreek-VGA8.psf.gz", "Uni2-VGA8.psf.gz"};
-  return height == 8 ? k8 : k16;
-}
-
-// Console fonts name a few CP437 symbols by a neighbouring code point.
-char32_t AlternateOf(char32_t c) {
-  switch (c) {
-    case 0x25BA: return 0x25B6;  // right-pointing pointer / triangle
-    case 0x25C4: return 0x25C0;  // left-pointing pointer / triangle
-    case 0x00A0: return 0x0020;  // no-break space
-    default: return 0;
-  }
-}
+constexpr int kRomDots = 8;  // dots a line of a glyph holds; a nine-dot cell adds one
+// Scan lines of the text picture: the VGA's 400, the 350 of the EGA and
+// the monochrome adapter, the CGA's 200. Fewer rows than fill them (43 rows
+// of 8 lines on an EGA) leave the rest black, as on the monitor.
+constexpr int kVgaScanLines = 400;
+constexpr int kEgaScanLines = 350;
+constexpr int kCgaScanLines = 200;
+// The monochrome modes underline on line 13 (the CRTC's underline location
+// 0Dh), the last of the 14-line cell.
+constexpr int kUnderlineLine = 13;
 
 // The default 16 text colours of a VGA, 6 bits a channel as the DAC holds
 // them, and the DAC entries that the default attribute palette selects.
@@ -65,81 +43,6 @@ constexpr uint8_t kAttributePalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0
 uint8_t Scale6To8(uint8_t v) {
   v &= 0x3F;
   return static_cast<uint8_t>((v << 2) | (v >> 4));
-}
-
-uint32_t ReadLe32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-
-bool ReadGzipFile(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (!file) {
-    error = path + ": cannot be opened";
-    return false;
-  }
-  data.clear();
-  uint8_t buffer[16384];
-  int n;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0) data.insert(data.end(), buffer, buffer + n);
-  bool ok = n == 0;
-  gzclose(file);
-  if (!ok) error = path + ": cannot be read";
-  return ok;
-}
-
-// Halves a 16-row glyph for the 8-row font: a pixel is set when either of
-// its two source rows has it, so thin strokes survive.
-void HalveGlyph(const uint8_t* tall, uint8_t* shortGlyph) {
-  for (int r = 0; r < 8; ++r) shortGlyph[r] = static_cast<uint8_t>(tall[2 * r] | tall[2 * r + 1]);
-}
-
-struct FontCache {
-  std::map<std::pair<std::string, int>, std::unique_ptr<CellFont>> fonts;
-};
-
-FontCache& Cache() {
-  static FontCache cache;
-  return cache;
-}
-
-bool BuildCellFont(int height, const std::string& dir, CellFont& out, std::string& error) {
-  std::vector<PsfFont> sources;
-  for (const std::string& name : FontFilesFor(height)) {
-    PsfFont font;
-    std::string why;
-    if (!LoadPsf(dir + "/" + name, font, why)) continue;
-    if (font.width != kCellWidth || font.height != height) continue;
-    sources.push_back(std::move(font));
-  }
-  if (sources.empty()) {
-    error = "no " + std::to_string(kCellWidth) + "x" + std::to_string(height) + " console font in " + dir +
-            " (Debian package console-setup-linux)";
-    return false;
-  }
-  // The 8-row font borrows the glyphs it lacks from the 16-row one.
-  const CellFont* tall = nullptr;
-  if (height == 8) {
-    std::string ignored;
-    tall = CellFontFor(16, ignored, dir);
-  }
-  out.height = height;
-  out.rows.assign(256 * static_cast<size_t>(height), 0);
-  for (int code = 0; code < 256; ++code) {
-    uint8_t* target = out.rows.data() + code * height;
-    char32_t c = kCp437ToUnicode[code];
-    bool found = false;
-    for (char32_t want : {c, AlternateOf(c)}) {
-      if (want == 0 || found) continue;
-      for (const PsfFont& font : sources) {
-        int g = font.GlyphOf(want);
-        if (g < 0) continue;
-        std::memcpy(target, font.glyphs.data() + static_cast<size_t>(g) * font.bytesPerGlyph, height);
-        found = true;
-        break;
-      }
-    }
-    if (!found && tall) HalveGlyph(tall->Glyph(static_cast<uint8_t>(code)), target);
-    // A glyph that no font has stays blank.
-  }
-  return true;
 }
 
 void FillRect(RgbImage& image, int x, int y, int w, int h, const uint8_t* rgb) {
@@ -200,7 +103,15 @@ CellColours ColoursOf(uint8_t attribute, bool monochrome, bool blink, const uint
   return {palette + 3 * (attribute & 0x0F), palette + 3 * background, false};
 }
 
-void RenderText(const Machine& machine, const CellFont& font, RgbImage& image, const TextLayout& t,
+// The 8 or 9 dots of one line of a glyph, as a mask with bit 8 the leftmost
+// dot: a nine-dot cell repeats the eighth dot of a line-drawing character
+// and leaves the ninth blank for all others.
+uint16_t CellLine(uint8_t bits, uint8_t character, int dots) {
+  if (dots == kRomDots) return bits;
+  return static_cast<uint16_t>(bits << 1 | (RepeatsEighthDot(character) ? bits & 1 : 0));
+}
+
+void RenderText(const Machine& machine, const RomFont& font, int dots, RgbImage& image, const TextLayout& t,
                 const BlinkPhase& phase) {
   uint8_t palette[48];
   TextPalette(machine, palette);
@@ -208,6 +119,8 @@ void RenderText(const Machine& machine, const CellFont& font, RgbImage& image, c
   const uint32_t base = t.base;
   const int columns = t.columns, rows = t.rows;
   const int h = font.height;
+  const int underline = std::min(kUnderlineLine, h - 1);
+  const uint16_t leftmost = static_cast<uint16_t>(1 << (dots - 1));
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       uint32_t at = base + 2u * (row * columns + column);
@@ -218,9 +131,9 @@ void RenderText(const Machine& machine, const CellFont& font, RgbImage& image, c
       if (blink && (attribute & 0x80) && !phase.textOn) colours = {colours.bg, colours.bg, false};
       const uint8_t* glyph = font.Glyph(character);
       for (int y = 0; y < h; ++y) {
-        uint8_t bits = (colours.underline && y == h - 2) ? 0xFF : glyph[y];
-        uint8_t* p = image.pixels.data() + (static_cast<size_t>(row * h + y) * image.width + column * kCellWidth) * 3;
-        for (int x = 0; x < kCellWidth; ++x, p += 3) std::memcpy(p, (bits & (0x80 >> x)) ? colours.fg : colours.bg, 3);
+        uint16_t bits = (colours.underline && y == underline) ? 0x1FF : CellLine(glyph[y], character, dots);
+        uint8_t* p = image.pixels.data() + (static_cast<size_t>(row * h + y) * image.width + column * dots) * 3;
+        for (uint16_t mask = leftmost; mask; mask >>= 1, p += 3) std::memcpy(p, (bits & mask) ? colours.fg : colours.bg, 3);
       }
     }
   }
@@ -232,17 +145,32 @@ void RenderText(const Machine& machine, const CellFont& font, RgbImage& image, c
   uint16_t shape = machine.ReadWord(kBdaCursorShape);
   int start = (shape >> 8) & 0x1F;
   int end = shape & 0x1F;
-  // The BIOS keeps the shape in 8-line units for compatibility; the VGA
-  // stretches it over a 16-line cell (06h/07h become lines 13 and 14).
-  if (h == 16 && start < 8 && end < 8) {
-    start = start * 2 + 1;
-    end = end * 2;
+  // The BIOS keeps the shape in 8-line units for compatibility; the adapter
+  // stretches it over a taller cell: 06h/07h become lines 13 and 14 of 16,
+  // 11 and 12 of 14, the last two but one either way.
+  if (h > 8 && start < 8 && end < 8) {
+    start = start * 2 + 1 + (h - 16);
+    end = end * 2 + (h - 16);
   }
   end = std::min(end, h - 1);
   if (start > end) return;
   uint8_t attribute = machine.ReadByte(base + 2u * (row * columns + column) + 1);
   CellColours colours = ColoursOf(attribute, t.monochrome, blink, palette);
-  FillRect(image, column * kCellWidth, row * h + start, kCellWidth, end - start + 1, colours.fg);
+  FillRect(image, column * dots, row * h + start, dots, end - start + 1, colours.fg);
+}
+
+// The scan lines that the adapter's monitor shows in a text mode.
+int TextScanLinesOf(Adapter adapter) {
+  switch (adapter) {
+    case Adapter::Vga:
+      return kVgaScanLines;
+    case Adapter::Ega:
+    case Adapter::Mda:
+      return kEgaScanLines;
+    case Adapter::Cga:
+      break;
+  }
+  return kCgaScanLines;
 }
 
 // A live window renders this 70 times a second: the palette is scaled
@@ -270,111 +198,6 @@ void AppendChunk(std::vector<uint8_t>& out, const char type[4], const std::vecto
 }
 
 }  // namespace
-
-int PsfFont::GlyphOf(char32_t codePoint) const {
-  auto it = std::lower_bound(unicode.begin(), unicode.end(), std::make_pair(codePoint, -1));
-  return it != unicode.end() && it->first == codePoint ? it->second : -1;
-}
-
-bool ParsePsf(const std::vector<uint8_t>& data, PsfFont& font, std::string& error) {
-  font = PsfFont{};
-  size_t tableAt = 0;
-  bool hasTable = false;
-  bool wide = false;  // PSF1 tables are 16-bit code points, PSF2 tables UTF-8
-  if (data.size() >= 4 && (data[0] | (data[1] << 8)) == kPsf1Magic) {
-    font.width = 8;
-    font.height = data[3];
-    font.bytesPerGlyph = font.height;
-    font.glyphCount = (data[2] & kPsf1Has512) ? 512 : 256;
-    hasTable = data[2] & kPsf1HasTable;
-    wide = true;
-    tableAt = 4 + static_cast<size_t>(font.glyphCount) * font.bytesPerGlyph;
-    font.glyphs.assign(data.begin() + 4, data.begin() + std::min(tableAt, data.size()));
-  } else if (data.size() >= 32 && ReadLe32(data.data()) == kPsf2Magic) {
-    uint32_t headerSize = ReadLe32(&data[8]);
-    uint32_t flags = ReadLe32(&data[12]);
-    uint32_t count = ReadLe32(&data[16]);
-    uint32_t bytes = ReadLe32(&data[20]);
-    font.height = static_cast<int>(ReadLe32(&data[24]));
-    font.width = static_cast<int>(ReadLe32(&data[28]));
-    if (count == 0 || count > 65536 || bytes == 0 || bytes > 4096 || headerSize < 32) {
-      error = "unreasonable PSF2 header";
-      return false;
-    }
-    font.glyphCount = static_cast<int>(count);
-    font.bytesPerGlyph = static_cast<int>(bytes);
-    hasTable = flags & kPsf2HasTable;
-    tableAt = headerSize + static_cast<size_t>(count) * bytes;
-    if (headerSize <= data.size()) font.glyphs.assign(data.begin() + headerSize, data.begin() + std::min(tableAt, data.size()));
-  } else {
-    error = "not a PSF font";
-    return false;
-  }
-  if (tableAt > data.size() || font.height <= 0 || font.width <= 0) {
-    error = "truncated PSF font";
-    return false;
-  }
-  if (font.bytesPerGlyph < font.height * ((font.width + 7) / 8)) {
-    error = "PSF glyph size does not fit its width and height";
-    return false;
-  }
-
-  // The Unicode table: for each glyph its code points, then a terminator;
-  // a sequence marker starts combined sequences, which are skipped.
-  int glyph = 0;
-  bool inSequence = false;
-  size_t i = tableAt;
-  while (hasTable && glyph < font.glyphCount && i < data.size()) {
-    char32_t c;
-    if (wide) {
-      if (i + 1 >= data.size()) break;
-      uint16_t u = static_cast<uint16_t>(data[i] | (data[i + 1] << 8));
-      i += 2;
-      if (u == 0xFFFF) { ++glyph; inSequence = false; continue; }
-      if (u == 0xFFFE) { inSequence = true; continue; }
-      c = u;
-    } else {
-      uint8_t lead = data[i];
-      if (lead == 0xFF) { ++glyph; inSequence = false; ++i; continue; }
-      if (lead == 0xFE) { inSequence = true; ++i; continue; }
-      int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
-      if (extra < 0 || i + extra >= data.size()) {
-        error = "malformed UTF-8 in the PSF2 Unicode table";
-        return false;
-      }
-      c = extra == 0 ? lead : lead & (0x3F >> extra);
-      for (int k = 1; k <= extra; ++k) c = (c << 6) | (data[i + k] & 0x3F);
-      i += extra + 1;
-    }
-    if (!inSequence) font.unicode.emplace_back(c, glyph);
-  }
-  std::sort(font.unicode.begin(), font.unicode.end());
-  // The first glyph listed for a code point wins.
-  font.unicode.erase(std::unique(font.unicode.begin(), font.unicode.end(),
-                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
-                     font.unicode.end());
-  return true;
-}
-
-bool LoadPsf(const std::string& path, PsfFont& font, std::string& error) {
-  std::vector<uint8_t> data;
-  if (!ReadGzipFile(path, data, error)) return false;
-  if (!ParsePsf(data, font, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
-}
-
-const CellFont* CellFontFor(int height, std::string& error, const std::string& fontDir) {
-  auto key = std::make_pair(fontDir, height);
-  auto& fonts = Cache().fonts;
-  auto it = fonts.find(key);
-  if (it != fonts.end()) return it->second.get();
-  auto font = std::make_unique<CellFont>();
-  if (!BuildCellFont(height, fontDir, *font, error)) return nullptr;
-  return (fonts[key] = std::move(font)).get();
-}
 
 void TextPalette(const Machine& machine, uint8_t palette[48]) {
   // On a VGA the text colours are DAC entries, so a program that changes
@@ -418,12 +241,25 @@ void PictureInputs(const Machine& machine, const BlinkPhase& phase, std::vector<
   append(machine.memory.data() + (mode == kMonochromeMode ? kMonochromeTextBase : kTextBase), kTextWindowBytes);
 }
 
-bool RenderScreen(const Machine& machine, RgbImage& image, std::string* error, const std::string& fontDir) {
-  return RenderScreen(machine, image, BlinkPhase{}, error, fontDir);
+int TextDotsOf(const MachineConfig& config) {
+  if (config.textDots == kRomDots || config.textDots == kRomDots + 1) return config.textDots;
+  Adapter adapter = config.adapter;
+  return adapter == Adapter::Vga || adapter == Adapter::Mda ? kRomDots + 1 : kRomDots;
 }
 
-bool RenderScreen(const Machine& machine, RgbImage& image, const BlinkPhase& phase, std::string* error,
-                  const std::string& fontDir) {
+const RomFont& TextFontOf(const Machine& machine) {
+  const Adapter adapter = machine.config.adapter;
+  int lines = machine.ReadWord(kBdaCharHeight);
+  // A data area that no mode set has filled yet: the adapter's own font,
+  // or the 8-line one for more than 25 rows.
+  if (lines == 0) lines = machine.ReadByte(kBdaRowsMinusOne) >= 25 ? 8 : TextScanLinesOf(adapter) / 25;
+  if (lines <= 8) return RomFontOf(RomFontId::Cga8x8);
+  if (adapter == Adapter::Mda) return RomFontOf(RomFontId::Mda9x14);
+  if (lines <= 14) return RomFontOf(RomFontId::Ega8x14);
+  return RomFontOf(TextDotsOf(machine.config) == kRomDots ? RomFontId::Vga8x16 : RomFontId::Vga9x16);
+}
+
+void RenderScreen(const Machine& machine, RgbImage& image, const BlinkPhase& phase) {
   if (VideoMode(machine) == kMode13) {
     image.width = kGraphicsWidth;
     image.height = kGraphicsHeight;
@@ -433,23 +269,15 @@ bool RenderScreen(const Machine& machine, RgbImage& image, const BlinkPhase& pha
     } else {
       image.pixels.assign(static_cast<size_t>(image.width) * image.height * 3, 0);
     }
-    return true;
+    return;
   }
   TextLayout layout = LayoutOf(machine);
-  int rows = layout.rows;
-  int charHeight = machine.ReadWord(kBdaCharHeight);
-  int cellHeight = (charHeight == 8 || (charHeight == 0 && rows > 25)) ? 8 : 16;
-  std::string why;
-  const CellFont* font = CellFontFor(cellHeight, why, fontDir);
-  if (!font) {
-    if (error) *error = why;
-    return false;
-  }
-  image.width = layout.columns * kCellWidth;
-  image.height = rows * cellHeight;
+  const RomFont& font = TextFontOf(machine);
+  const int dots = TextDotsOf(machine.config);
+  image.width = layout.columns * dots;
+  image.height = std::max(layout.rows * font.height, TextScanLinesOf(machine.config.adapter));
   image.pixels.assign(static_cast<size_t>(image.width) * image.height * 3, 0);
-  if (machine.vga->DisplayEnabled()) RenderText(machine, *font, image, layout, phase);
-  return true;
+  if (machine.vga->DisplayEnabled()) RenderText(machine, font, dots, image, layout, phase);
 }
 
 std::vector<uint8_t> EncodePng(const RgbImage& image) {
@@ -481,7 +309,7 @@ std::vector<uint8_t> EncodePng(const RgbImage& image) {
 
 bool WriteScreenPng(const Machine& machine, const std::string& path, std::string* error) {
   RgbImage image;
-  if (!RenderScreen(machine, image, error)) return false;
+  RenderScreen(machine, image);
   std::vector<uint8_t> png = EncodePng(image);
   std::string why;
   if (OutputFile::WriteWhole(path, png.data(), png.size(), why)) return true;

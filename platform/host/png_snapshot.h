@@ -1,22 +1,26 @@
 // The machine's screen as a user sees it, as RGB pixels and as a PNG file.
 //
-// Text modes are drawn cell by cell with a VGA-style 8x16 font (8x8 when
-// the screen has more than 25 rows), taken at run time from the console
-// fonts of the host (PSF1/PSF2 with a Unicode table, looked up through the
-// CP437 table). Colours come from the DAC through the default attribute
-// palette on a VGA, from the fixed 16-colour palette elsewhere. Attribute
-// bit 7 is blink or bright background as the adapter is set; blinking text
-// and the cursor are drawn in their visible phase, a hidden cursor not at
-// all, a blanked display as black. Mode 13h is drawn in the DAC's colours.
+// Text modes are drawn cell by cell with the adapter's ROM font
+// (rom_fonts.h): the VGA's 8x16 (8x8 for 43 and 50 rows), the EGA's 8x14,
+// the monochrome adapter's 9x14, the CGA's 8x8. A VGA and the monochrome
+// adapter draw nine-dot cells, so 80x25 text on a VGA is 720x400; the EGA
+// and CGA draw eight (MachineConfig::textDots chooses either). Colours come
+// from the DAC through the default attribute palette on a VGA, from the
+// fixed 16-colour palette elsewhere. Attribute bit 7 is blink or bright
+// background as the adapter is set; blinking text and the cursor are drawn
+// in their visible phase, a hidden cursor not at all, a blanked display as
+// black. Mode 13h is drawn in the DAC's colours.
 //
 // The renderer fills an RGB buffer first so that a window back-end can show
-// the same pixels; the PNG is one encoding of that buffer.
+// the same pixels; the PNG is one encoding of that buffer. It uses no
+// library but zlib for the PNG, so that any back-end can share it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/host/rom_fonts.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -27,45 +31,17 @@ struct RgbImage {
   std::vector<uint8_t> pixels;  // red, green, blue; row after row from the top
 };
 
-// The 256 CP437 glyphs of one cell size, eight pixels wide: bit 7 of a row
-// byte is the leftmost pixel.
-struct CellFont {
-  int height = 0;
-  std::vector<uint8_t> rows;  // 256 x height bytes
+// The dots a text cell is drawn wide: MachineConfig::textDots where it is
+// 8 or 9, otherwise the adapter's own (nine on a VGA and the monochrome
+// adapter, eight on the EGA and CGA).
+int TextDotsOf(const MachineConfig& config);
 
-  const uint8_t* Glyph(uint8_t code) const { return rows.data() + code * height; }
-};
-
-// Where the console fonts are looked for.
-constexpr const char* kConsoleFontDir = "/usr/share/consolefonts";
-
-// A PSF1 or PSF2 font (gzip-compressed or plain) with its Unicode table.
-struct PsfFont {
-  int width = 0;
-  int height = 0;
-  int glyphCount = 0;
-  int bytesPerGlyph = 0;
-  std::vector<uint8_t> glyphs;
-  std::vector<std::pair<char32_t, int>> unicode;  // code point, glyph; sorted
-
-  // The glyph of a code point, or -1 when the table has none.
-  int GlyphOf(char32_t codePoint) const;
-};
-
-bool ParsePsf(const std::vector<uint8_t>& data, PsfFont& font, std::string& error);
-bool LoadPsf(const std::string& path, PsfFont& font, std::string& error);
-
-// The CP437 cell font of a height (8 or 16) from the fonts in a directory.
-// Loaded once per directory and height, then reused.
-const CellFont* CellFontFor(int height, std::string& error, const std::string& fontDir = kConsoleFontDir);
+// The ROM font the text screen is drawn with now, by the adapter, the
+// character height in the BIOS data area and the dots.
+const RomFont& TextFontOf(const Machine& machine);
 
 // The 16 text colours as RGB (48 bytes) the way the machine shows them now.
 void TextPalette(const Machine& machine, uint8_t palette[48]);
-
-// The screen as a user sees it. False, with a reason, when no font could
-// be loaded for a text mode.
-bool RenderScreen(const Machine& machine, RgbImage& image, std::string* error = nullptr,
-                  const std::string& fontDir = kConsoleFontDir);
 
 // Which half of the blink cycles a live picture shows: off, blinking text
 // is drawn in its background colour and the cursor is not drawn. Pictures
@@ -74,8 +50,9 @@ struct BlinkPhase {
   bool textOn = true;
   bool cursorOn = true;
 };
-bool RenderScreen(const Machine& machine, RgbImage& image, const BlinkPhase& phase, std::string* error = nullptr,
-                  const std::string& fontDir = kConsoleFontDir);
+
+// The screen as a user sees it.
+void RenderScreen(const Machine& machine, RgbImage& image, const BlinkPhase& phase = BlinkPhase{});
 
 // Everything RenderScreen draws the screen from, as bytes: the same bytes
 // give the same picture. A live window compares them from frame to frame

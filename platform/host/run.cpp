@@ -24,9 +24,7 @@
 #include "platform/host/output_file.h"
 #include "platform/host/sdl_window.h"
 #include "platform/host/wav_writer.h"
-#include "platform/host/write_catalogue.h"
 #include "platform/dos.h"
-#include "platform/pack_catalogue.h"
 #include "platform/runtime.h"
 
 namespace pc {
@@ -104,6 +102,7 @@ std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo
   window.realtime = options.realtime.value_or(true);
   window.title = ProgramNameOf(info.dosName);
   window.messagePrefix = window.title + ": ";
+  window.textPictureWidth = kTextColumns * TextDotsOf(options.machine);
   std::string windowError;
 #endif
   switch (options.display) {
@@ -131,22 +130,6 @@ std::unique_ptr<Host> MakeLiveHost(const HostOptions& options, const ProgramInfo
   return nullptr;
 }
 
-namespace {
-
-// QUENDAL.DAT opens on the drive: its own, or the one made from its files.
-bool DriveHasCatalogue(Machine& machine) {
-  uint16_t handle = 0;
-  if (machine.dos->Open(kCatalogueFileName, 0, handle) != kDosOk) return false;
-  machine.dos->Close(handle);
-  return true;
-}
-
-std::string DriveName(const MachineConfig& config) {
-  return config.drivePath.empty() ? std::string("the current directory") : config.drivePath;
-}
-
-}  // namespace
-
 int RunSession(const Session& s) {
   std::ostream& errors = s.errors ? *s.errors : std::cerr;
   const std::string& prefix = s.messagePrefix;
@@ -154,9 +137,8 @@ int RunSession(const Session& s) {
   machine.portLog = s.portLog;
   // A drive that cannot be mounted would only show as missing files.
   if (!ReportMount(*machine.dos, errors, prefix)) return kExitBadOptions;
-  if (s.needsCatalogue && machine.config.packCatalogue && !DriveHasCatalogue(machine)) {
-    errors << prefix << PrintableLine(DriveName(s.options.machine)) << " holds no text or ANSI files\n";
-    return kExitNoDocuments;
+  if (s.checkDrive) {
+    if (int code = s.checkDrive(machine, errors, prefix)) return code;
   }
   if (s.prepare) s.prepare(machine);
 
@@ -284,16 +266,22 @@ int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::share
     return 0;
   }
   if (drive) parsed.options.machine.driveVolume = std::move(drive);
-  if (!parsed.options.writeCatalogue.empty())
-    return WriteDriveCatalogue(parsed.options.machine, parsed.options.writeCatalogue, std::cout, std::cerr,
+  if (parsed.options.machine.overlaysOn) parsed.options.machine.overlays = info.overlays;
+  if (!parsed.options.writeCatalogue.empty()) {
+    if (!info.writeCatalogue) {
+      std::cerr << name << ": --pc-write-catalogue: this program has no catalogue to write\n";
+      return kExitBadOptions;
+    }
+    return info.writeCatalogue(parsed.options.machine, parsed.options.writeCatalogue, std::cout, std::cerr,
                                std::string(name) + ": ");
+  }
 
   Session session;
   session.options = std::move(parsed.options);
   session.options.machine.selfPath = SelfExecutable(argc > 0 ? argv[0] : nullptr);
   session.options.machine.programName = info.dosName;
   session.entry = info.entry;
-  session.needsCatalogue = info.needsCatalogue;
+  session.checkDrive = info.checkDrive;
 
   std::string error;
   std::unique_ptr<Host> live = MakeLiveHost(session.options, info, error);
@@ -304,8 +292,8 @@ int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::share
   session.liveHost = live.get();
   session.liveSound = live != nullptr;
   // Each snapshot also as a picture, PREFIX-NNN.png. The text and raw files
-  // are the record; the picture is for people, so a missing console font
-  // is said once and does not fail the run.
+  // are the record; the picture is for people, so a picture that cannot be
+  // written is said once and does not fail the run.
   bool pictureWarned = false;
   session.imageWriter = [&pictureWarned, name](const Machine& machine, const std::string& base, std::string&) {
     std::string why;

@@ -18,13 +18,20 @@ namespace pc {
 
 class Dos;
 
+using DriveCheck = int (*)(Machine& machine, std::ostream& errors, const std::string& prefix);
+
 struct ProgramInfo {
-  const char* dosName;   // the program's 8.3 name, e.g. "QUENDAL.EXE"
+  const char* dosName;   // the program's 8.3 name, e.g. "PROGRAM.EXE"
   void (*entry)();       // the program's main procedure
   bool textViewer;       // auto display prefers the terminal when started from one
-  // The program cannot start without QUENDAL.DAT: a drive that has none and
-  // no text files to make one from is refused before the program runs.
-  bool needsCatalogue = false;
+  // Files the program's host side lays over its drive (drive_overlay.h).
+  std::vector<DriveOverlay> overlays = {};
+  // Looks at the mounted drive before the program starts: an exit code to
+  // end with at once (its message written), or 0 to go on.
+  DriveCheck checkDrive = nullptr;
+  // --pc-write-catalogue=FILE for a program that has a catalogue to write.
+  int (*writeCatalogue)(const MachineConfig& config, const std::string& path, std::ostream& out, std::ostream& errors,
+                        const std::string& prefix) = nullptr;
 };
 
 int RunProgram(int argc, char** argv, const ProgramInfo& info);
@@ -46,7 +53,7 @@ struct Session {
   bool liveSound = false;                       // play the sound on the host's sound card
   SnapshotWriter::ImageWriter imageWriter;      // optional: another picture file per snapshot
   std::function<void(Machine&)> prepare;        // optional: called on the new machine before the program starts
-  bool needsCatalogue = false;                  // ProgramInfo::needsCatalogue
+  DriveCheck checkDrive = nullptr;              // ProgramInfo::checkDrive
 };
 
 // Runs the entry to its end and gives the exit code: the program's own, or

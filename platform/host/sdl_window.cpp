@@ -156,7 +156,6 @@ class WindowHost : public Host {
   std::vector<uint8_t> shownInputs;  // of `shown`
   bool shownValid = false;
   bool exposed = true;       // the window needs drawing whatever the picture
-  bool fontWarned = false;
   int64_t lastPresentWall = 0;
   int64_t presentIntervalNs = kNsPerSecond / kDefaultDisplayHz;
   PictureRect initialSize;
@@ -175,9 +174,10 @@ bool WindowHost::Open(std::string& error) {
     return false;
   }
   videoStarted = true;
-  initialSize = InitialWindowSize(0, 0);
+  initialSize = InitialWindowSize(0, 0, options.textPictureWidth);
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) initialSize = InitialWindowSize(usable.w, usable.h);
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+    initialSize = InitialWindowSize(usable.w, usable.h, options.textPictureWidth);
   SDL_DisplayMode mode;
   if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
     presentIntervalNs = kNsPerSecond / mode.refresh_rate;
@@ -461,14 +461,7 @@ void WindowHost::Draw() {
   BlinkPhase phase = BlinkPhaseAt(m.now, m.vga->RefreshHz());
   PictureInputs(m, phase, inputs);
   if (shownValid && !exposed && inputs == shownInputs) return;
-  std::string why;
-  if (!RenderScreen(m, image, phase, &why)) {
-    if (!fontWarned) Errors() << options.messagePrefix << "the text screen cannot be drawn: " << why << "\n";
-    fontWarned = true;
-    image.width = kTextPictureWidth;
-    image.height = kTextPictureHeight;
-    image.pixels.assign(static_cast<size_t>(image.width) * image.height * 3, 0);
-  }
+  RenderScreen(m, image, phase);
   bool changed = !shownValid || image.width != shown.width || image.height != shown.height ||
                  image.pixels != shown.pixels;
   if (!changed && !exposed) {

@@ -40,6 +40,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/host/window_view.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 
@@ -48,6 +49,7 @@ namespace pc {
 struct WindowOptions {
   bool realtime = true;        // sleep when virtual time runs ahead of the wall clock
   std::string title = "PC";    // the window's title
+  int textPictureWidth = kTextPictureWidth;  // the text screen's width in pixels, which the window opens a multiple of
   std::string messagePrefix;   // put before the host's own lines
   std::ostream* errors = nullptr;  // where those go; null: stderr
 };

@@ -35,7 +35,8 @@ InProcessRun RunInProcess(void (*entry)(), const InProcessSetup& setup) {
   if (setup.configure) setup.configure(session.options.machine);
   session.entry = entry;
   session.prepare = setup.prepare;
-  session.needsCatalogue = setup.needsCatalogue;
+  session.checkDrive = setup.checkDrive;
+  if (session.options.machine.overlaysOn) session.options.machine.overlays = setup.overlays;
   session.errors = &errors;
   session.portLog = setup.logPorts ? &run.portLog : nullptr;
   session.snapshots = &run.snapshots;

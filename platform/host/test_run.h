@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host/snapshot.h"
+#include "platform/host/run.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -22,7 +23,8 @@ struct InProcessSetup {
   std::string selfPath;        // the program's own file; empty: none
   bool logPorts = false;
   bool keepAudio = false;      // the sound as PCM in InProcessRun::audio
-  bool needsCatalogue = false; // as ProgramInfo::needsCatalogue
+  std::vector<DriveOverlay> overlays;  // as ProgramInfo::overlays (unless --pc-catalogue=off)
+  DriveCheck checkDrive = nullptr;     // as ProgramInfo::checkDrive
   std::function<void(MachineConfig&)> configure;  // settings no option reaches (read-only files, ...)
   std::function<void(Machine&)> prepare;          // events of a test's own on the new machine's timeline
 };

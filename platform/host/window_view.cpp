@@ -23,11 +23,14 @@ PictureRect FitPicture(int windowWidth, int windowHeight, int sourceWidth) {
   return {(windowWidth - width) / 2, (windowHeight - height) / 2, width, height};
 }
 
-PictureRect InitialWindowSize(int desktopWidth, int desktopHeight) {
+PictureRect InitialWindowSize(int desktopWidth, int desktopHeight, int textWidth) {
   int roomWidth = desktopWidth * kInitialDesktopPercent / 100;
   int roomHeight = desktopHeight * kInitialDesktopPercent / 100;
-  int multiple = std::max(1, std::min(roomWidth / kTextPictureWidth, roomHeight / kTextPictureHeight));
-  return {0, 0, multiple * kTextPictureWidth, multiple * kTextPictureHeight};
+  int width = textWidth - textWidth % kAspectWidth;
+  int height = width / kAspectWidth * kAspectHeight;
+  if (width <= 0) return {};
+  int multiple = std::max(1, std::min(roomWidth / width, roomHeight / height));
+  return {0, 0, multiple * width, multiple * height};
 }
 
 PictureRect ScalePicture(const RgbImage& image, int firstRow, int endRow, const PictureRect& to,

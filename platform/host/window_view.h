@@ -2,10 +2,11 @@
 // window, and which phase of the VGA's blink clocks a moment shows.
 //
 // A VGA monitor shows every mode as a 4:3 picture, whatever its pixel
-// count: 640x400 text and 320x200 graphics alike fill the same screen. The
-// window does the same. Where it has room for it, the picture is a whole
-// multiple of its own width (640, 1280, ... for text; 320, 640, ... for mode
-// 13h), so that every column of pixels is drawn equally wide; a smaller
+// count: 720x400 or 640x400 text and 320x200 graphics alike fill the same
+// screen. The window does the same. Where it has room for it, the picture
+// is a whole multiple of its own width (720, 1440, ... for nine-dot text;
+// 320, 640, ... for mode 13h), so that every column of pixels is drawn
+// equally wide; a smaller
 // window gets the largest 4:3 picture that fits. The rest of the window is
 // black, the picture in the middle.
 #pragma once
@@ -29,15 +30,16 @@ struct PictureRect {
 // (drawable) of the given size. Empty when the window has no area.
 PictureRect FitPicture(int windowWidth, int windowHeight, int sourceWidth);
 
-constexpr int kTextPictureWidth = 640;
-constexpr int kTextPictureHeight = 480;
+constexpr int kTextColumns = 80;
+constexpr int kTextPictureWidth = 640;  // 80 columns of eight dots
 // Of the desktop's usable area, the share that a new window may take.
 constexpr int kInitialDesktopPercent = 80;
 
-// The window size to open with: the largest whole multiple of the 4:3 text
-// picture (640x480) that fits in kInitialDesktopPercent of the desktop; at
-// least one multiple, and 640x480 when the desktop size is unknown (0).
-PictureRect InitialWindowSize(int desktopWidth, int desktopHeight);
+// The window size to open with: the largest whole multiple of the 4:3
+// picture of text `textWidth` pixels wide (720x540 for nine-dot cells,
+// 640x480 for eight) that fits in kInitialDesktopPercent of the desktop; at
+// least one multiple, and one when the desktop size is unknown (0).
+PictureRect InitialWindowSize(int desktopWidth, int desktopHeight, int textWidth = kTextPictureWidth);
 
 // Where a 32-bit window pixel keeps red, green and blue: an 8-bit field
 // each, at these shifts (X servers' 24- and 32-bit visuals; a window of

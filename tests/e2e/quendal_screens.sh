@@ -36,15 +36,27 @@ else
   fail "no snapshot written"
 fi
 
-# Each snapshot also comes as a picture: a PNG of 640x400 pixels.
+# Each snapshot also comes as a picture: a PNG of 720x400 pixels (nine-dot cells).
 png="$work/q-001.png"
 if [ -f "$png" ]; then
   signature=$(od -An -tx1 -N8 "$png" | tr -d ' \n')
   [ "$signature" = 89504e470d0a1a0a ] || fail "q-001.png is not a PNG file"
   size=$(od -An -tx1 -j16 -N8 "$png" | tr -d ' \n')
-  [ "$size" = 0000028000000190 ] || fail "q-001.png is not 640x400: $size"
+  [ "$size" = 000002d000000190 ] || fail "q-001.png is not 720x400: $size"
 else
   fail "no PNG snapshot written"
+fi
+
+# --pc-dots=8 draws the same screen in eight-dot cells, 640x400; the text
+# snapshot is the same.
+"$quendal" --pc-display=none --pc-drive="$source_dir/samples" --pc-snap="$work/e" --pc-dots=8 \
+  --pc-keys=Down,Down,+12s,snap,Esc >"$work/out8" 2>"$work/err8" || fail "quendal --pc-dots=8: $(cat "$work/err8")"
+if [ -f "$work/e-001.png" ]; then
+  size=$(od -An -tx1 -j16 -N8 "$work/e-001.png" | tr -d ' \n')
+  [ "$size" = 0000028000000190 ] || fail "with --pc-dots=8, e-001.png is not 640x400: $size"
+  cmp -s "$work/e-001.txt" "$snap" || fail "with --pc-dots=8 the text snapshot differs"
+else
+  fail "no PNG snapshot written with --pc-dots=8"
 fi
 
 [ "$failures" -eq 0 ] && echo "quendal_screens: all passed"

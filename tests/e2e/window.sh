@@ -71,10 +71,14 @@ wait_for_end() {
 differing_pixels() { compare -metric AE -fuzz 10% "$1" "$2" null: 2>&1 || true; }
 
 # Screenshot of a window while its program stands still, compared with the
-# snapshot PNG taken just before: the snapshot is drawn 4:3 (640x400 and
-# 320x200 become 640x480), as the window does in a 640x480 window.
+# snapshot PNG taken just before. The window opens at 720x540, the 4:3
+# picture of nine-dot text (720x400); the picture inside it is PICTURE
+# (WxH+X+Y): the whole window for text, 640x480 in the middle for mode 13h
+# (a whole multiple of 320x200), black around it. The snapshot is scaled to
+# that picture as the window scales it.
 compare_with_snapshot() {
-  local name=$1 pid=$2 snap=$3 allowed=$4 id shot="$out/$1-shot.png" ref="$out/$1-ref.png"
+  local name=$1 pid=$2 snap=$3 allowed=$4 picture=$5 id shot="$out/$1-shot.png" ref="$out/$1-ref.png"
+  local size=${picture%%+*}
   id=$(window_of "$name")
   kill -STOP "$pid"
   import -window "$id" "$shot"
@@ -82,23 +86,30 @@ compare_with_snapshot() {
   # The snapshot may have been caught half written.
   for _ in $(seq 1 100); do identify "$snap" >/dev/null 2>&1 && break; sleep 0.02; done
   read -r width height < <(identify -format '%w %h\n' "$shot")
-  [ "$width" = 640 ] && [ "$height" = 480 ] || fail "$name: the window is ${width}x${height}, not 640x480"
-  convert "$snap" -sample '640x480!' "$ref"
-  local differ black
-  differ=$(differing_pixels "$shot" "$ref")
-  convert -size 640x480 xc:black "$out/black.png"
-  black=$(differing_pixels "$shot" "$out/black.png")
+  [ "$width" = 720 ] && [ "$height" = 540 ] || fail "$name: the window is ${width}x${height}, not 720x540"
+  # A window line whose centre falls exactly between two picture lines
+  # shows the lower one; ImageMagick's sampling takes the upper one there
+  # unless it samples a hair below the centre.
+  convert "$snap" -define sample:offset=51 -sample "${size}!" "$ref"
+  convert "$shot" -crop "$picture" +repage "$out/$1-picture.png"
+  local differ black border
+  differ=$(differing_pixels "$out/$1-picture.png" "$ref")
+  convert -size "$size" xc:black "$out/black.png"
+  black=$(differing_pixels "$out/$1-picture.png" "$out/black.png")
   # A black window would match a black snapshot: the picture must show something.
   [ "$black" -gt 30000 ] || fail "$name: the window is (nearly) black: $black pixels lit"
   [ "$differ" -le "$allowed" ] || fail "$name: $differ pixels differ from the snapshot (at most $allowed allowed)"
-  echo "$name: window and snapshot differ in $differ of 307200 pixels"
+  # Around the picture the window is black.
+  border=$(convert "$shot" -region "$picture" -fill black -colorize 100 +region -format '%[max]' info:)
+  [ "$border" = 0 ] || fail "$name: the border around the picture is not black"
+  echo "$name: window and snapshot differ in $differ of $(( ${size%x*} * ${size#*x} )) pixels"
 }
 
 type_into() {
   local id=$1
   shift
   timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
-  xdotool mousemove --window "$id" 320 240
+  xdotool mousemove --window "$id" 360 270
   for key in "$@"; do
     xdotool key --delay 0 "$key"
     sleep 0.3
@@ -115,9 +126,9 @@ type_into() {
 qpid=$!
 pids+=($qpid)
 wait_for_file "$out/q-001.png" "quendal took no snapshot in the window: $(cat "$out/q.err" 2>/dev/null)"
-# The menu stands still by then: the picture must be the same, pixel for pixel
-# but for the scaling.
-compare_with_snapshot quendal "$qpid" "$out/q-001.png" 3000
+# The menu stands still by then, and nothing on it blinks: the picture must
+# be the same, pixel for pixel.
+compare_with_snapshot quendal "$qpid" "$out/q-001.png" 0 720x540+0+0
 type_into "$(window_of quendal)" Down Escape
 wait_for_end "$qpid" quendal
 [ "$code" = 0 ] || fail "quendal ended with $code: $(cat "$out/q.err")"
@@ -164,7 +175,7 @@ if [ -x "$build/apps/noctivane" ]; then
   [ -e "$out/drive/MURKELD" ] || fail "noctivane's module file is not there while the show runs"
   # The palette turns every six frames and the flames flicker: a frame or two
   # between the snapshot and the screenshot changes a few thousand pixels.
-  compare_with_snapshot noctivane "$npid" "$out/n-001.png" 12000
+  compare_with_snapshot noctivane "$npid" "$out/n-001.png" 12000 640x480+40+30
   type_into "$(window_of noctivane)" space
   wait_for_end "$npid" noctivane
   [ "$code" = 0 ] || fail "noctivane ended with $code: $(cat "$out/n.err")"

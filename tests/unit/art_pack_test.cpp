@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/quendal/pack_catalogue.h"
 #include "platform/dos.h"
 #include "platform/host/options.h"
 #include "platform/host/test_run.h"
@@ -24,7 +25,9 @@ using namespace nerith_test;
 pc::InProcessRun RunViewer(const std::string& drive, const std::string& keys, std::vector<std::string> more = {}) {
   pc::InProcessSetup setup;
   setup.dosName = "QUENDAL.EXE";
-  setup.needsCatalogue = true;  // as the quendal executable runs it
+  // As the quendal executable runs it: the made catalogue and the check.
+  setup.overlays = {quendal::CatalogueOverlay()};
+  setup.checkDrive = quendal::CheckDriveHasCatalogue;
   setup.arguments = {"--pc-drive=" + drive, "--pc-keys=" + keys};
   for (std::string& m : more) setup.arguments.push_back(std::move(m));
   return pc::RunInProcess(quendal::QuendalMain, setup);
@@ -187,7 +190,7 @@ TEST(ArtPackCorpus, ListsEveryFileAndOpensEach) {
     pc::MachineConfig config;
     config.drivePath = corpus.string();
     pc::Machine machine(config);
-    catalogue = machine.dos->PackCatalogue();
+    catalogue = quendal::MakePackCatalogue(machine.dos->SampleRootFiles());
   }
   std::vector<std::string> names;
   for (size_t at = 0; at < catalogue.size(); at = catalogue.find('\n', at) + 1)

@@ -27,6 +27,7 @@ void ExpectSameOptions(const HostOptions& got, const HostOptions& want, const ch
   EXPECT_EQ(got.machine.cpuClass, want.machine.cpuClass);
   EXPECT_EQ(got.machine.soundBlasterBase, want.machine.soundBlasterBase);
   EXPECT_EQ(got.machine.freeMemory, want.machine.freeMemory);
+  EXPECT_EQ(got.machine.textDots, want.machine.textDots);
   EXPECT_EQ(got.machine.drivePath, want.machine.drivePath);
   EXPECT_EQ(got.machine.arguments, want.machine.arguments);
   EXPECT_EQ(got.snapPrefix, want.snapPrefix);
@@ -61,6 +62,8 @@ TEST(HostOptions, EachOptionSetsItsValue) {
       {"adapter cga", {"--pc-adapter=cga"}, [](HostOptions& o) { o.machine.adapter = pc::Adapter::Cga; }},
       {"adapter ega", {"--pc-adapter=ega"}, [](HostOptions& o) { o.machine.adapter = pc::Adapter::Ega; }},
       {"ansi off", {"--pc-ansi=off"}, [](HostOptions& o) { o.machine.ansiDriver = false; }},
+      {"dots 8", {"--pc-dots=8"}, [](HostOptions& o) { o.machine.textDots = 8; }},
+      {"dots 9", {"--pc-dots=9"}, [](HostOptions& o) { o.machine.textDots = 9; }},
       {"cpu 8086", {"--pc-cpu=8086"}, [](HostOptions& o) { o.machine.cpuClass = 1; }},
       {"cpu 286", {"--pc-cpu=286"}, [](HostOptions& o) { o.machine.cpuClass = 2; }},
       {"cpu 386", {"--pc-cpu=386"}, [](HostOptions& o) { o.machine.cpuClass = 3; }},
@@ -125,6 +128,8 @@ TEST(HostOptions, MalformedOptionsAreOneLineErrors) {
       {"--pc-adapter=", "--pc-adapter"},
       {"--pc-ansi=yes", "--pc-ansi"},
       {"--pc-cpu=586", "--pc-cpu"},
+      {"--pc-dots=10", "--pc-dots"},
+      {"--pc-dots=", "--pc-dots"},
       {"--pc-sb=200", "--pc-sb"},
       {"--pc-sb=0x220", "--pc-sb"},
       {"--pc-sb=270", "--pc-sb"},

@@ -27,7 +27,7 @@
 #include "platform/host/png_snapshot.h"
 #include "platform/host/snapshot.h"
 #include "platform/host/wav_writer.h"
-#include "platform/host/write_catalogue.h"
+#include "apps/quendal/write_catalogue.h"
 #include "platform/machine.h"
 
 namespace {
@@ -254,7 +254,7 @@ TEST(OutputFile, EveryOutputOnAFullDiskLeavesNoPartialFile) {
       {"catalogue", "QUENDAL.DAT", false,
        [&config](const std::string& path) {
          std::ostringstream out, errors;
-         return pc::WriteDriveCatalogue(config, path, out, errors, "") == 0;
+         return quendal::WriteDriveCatalogue(config, path, out, errors, "") == 0;
        }},
   };
   for (const FullDiskCase& c : cases) {

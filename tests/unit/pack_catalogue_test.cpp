@@ -6,14 +6,15 @@
 #include <sstream>
 
 #include "platform/dos.h"
-#include "platform/host/write_catalogue.h"
-#include "platform/pack_catalogue.h"
+#include "apps/quendal/pack_catalogue.h"
+#include "apps/quendal/write_catalogue.h"
 #include "tests/unit/dos_fixture.h"
 #include "tests/unit/pack_fixture.h"
 
 namespace {
 
 using namespace pc;
+using namespace quendal;
 using namespace nerith_test;
 
 PackFile FileOf(const std::string& dosName, const std::string& hostName, const std::string& bytes) {
@@ -130,8 +131,10 @@ TEST(PackLines, SortedByDosNameWithoutBinariesOrTheCatalogue) {
 
 // QUENDAL.DAT of a folder that has none: made from its files, read-only,
 // only in the machine; off, or with no text files, there is none.
+// A drive as quendal's host side sets it up: the made catalogue laid over it.
 class FolderCatalogue : public MountedDrive {
  protected:
+  FolderCatalogue() { config.overlays = {CatalogueOverlay()}; }
 };
 
 TEST_F(FolderCatalogue, ShowsTheMadeCatalogueReadOnly) {
@@ -163,12 +166,19 @@ TEST_F(FolderCatalogue, NoneWhenOffOrWithoutTextOrWithItsOwn) {
   EXPECT_EQ(ReadThroughDos("QUENDAL.DAT", content), kDosFileNotFound);
 
   Put("art.ans", "\x1B[1mart");
-  config.packCatalogue = false;
+  config.overlaysOn = false;
   Boot();
   EXPECT_EQ(ReadThroughDos("QUENDAL.DAT", content), kDosFileNotFound);
 
+  // A folder of that name is no catalogue: the made one stands in.
+  std::filesystem::create_directories(root / "drive" / "QUENDAL.DAT");
+  config.overlaysOn = true;
+  Boot();
+  ASSERT_EQ(ReadThroughDos("QUENDAL.DAT", content), kDosOk);
+  EXPECT_EQ(content, "ART.ANS;;art.ans;\r\n");
+  std::filesystem::remove_all(root / "drive" / "QUENDAL.DAT");
+
   Put("Quendal.Dat", "OWN.ANS;me;mine;\r\n");
-  config.packCatalogue = true;
   Boot();
   ASSERT_EQ(ReadThroughDos("QUENDAL.DAT", content), kDosOk);
   EXPECT_EQ(content, "OWN.ANS;me;mine;\r\n");
@@ -259,15 +269,15 @@ TEST(PackLines, AnyBytesGiveOneWellFormedLine) {
     if (next() % 2 == 0 && bytes.size() >= 128) bytes.replace(bytes.size() - 128, 7, "SAUCE00");
     std::string hostName;
     for (size_t i = 0, n = next() % 40; i < n; ++i) hostName.push_back(static_cast<char>(next() % 255 + 1));
-    std::string line = pc::PackCatalogueLine(FileOf("NAME~1.ANS", hostName, bytes));
+    std::string line = quendal::PackCatalogueLine(FileOf("NAME~1.ANS", hostName, bytes));
     ASSERT_GE(line.size(), 5u);
     ASSERT_EQ(line.substr(line.size() - 3), ";\r\n");
     std::string body = line.substr(0, line.size() - 2);
     EXPECT_EQ(std::count(body.begin(), body.end(), ';'), 3) << body;
     for (char c : body) EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << body;
     size_t first = body.find(';'), second = body.find(';', first + 1), third = body.find(';', second + 1);
-    EXPECT_LE(second - first - 1, pc::kCatalogueAuthorLength);
-    EXPECT_LE(third - second - 1, pc::kCatalogueTitleLength);
+    EXPECT_LE(second - first - 1, quendal::kCatalogueAuthorLength);
+    EXPECT_LE(third - second - 1, quendal::kCatalogueTitleLength);
     EXPECT_GT(third - second - 1, 0u) << "every line has a title";
   }
 }

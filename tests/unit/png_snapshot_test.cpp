@@ -1,5 +1,6 @@
 // The screen renderer and its PNG files: text cells in the font and the
-// colours a user sees, the cursor, mode 13h, and PNG files that decode.
+// colours a user sees, nine- and eight-dot cells, the cursor, mode 13h, and
+// PNG files that decode. The glyphs themselves: rom_fonts_test.cpp.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -59,18 +60,17 @@ constexpr Rgb kLightRed{0xFF, 0x55, 0x55};
 constexpr Rgb kYellow{0xFF, 0xFF, 0x55};
 constexpr Rgb kWhite{0xFF, 0xFF, 0xFF};
 
-// How many pixels of a cell have a colour.
-int CountInCell(const RgbImage& image, int column, int row, int cellHeight, Rgb colour) {
+// How many pixels of a cell (9 dots wide unless told) have a colour.
+int CountInCell(const RgbImage& image, int column, int row, int cellHeight, Rgb colour, int dots = 9) {
   int n = 0;
   for (int y = 0; y < cellHeight; ++y)
-    for (int x = 0; x < 8; ++x) n += PixelAt(image, column * 8 + x, row * cellHeight + y) == colour;
+    for (int x = 0; x < dots; ++x) n += PixelAt(image, column * dots + x, row * cellHeight + y) == colour;
   return n;
 }
 
 RgbImage Render(const Machine& m) {
   RgbImage image;
-  std::string error;
-  EXPECT_TRUE(pc::RenderScreen(m, image, &error)) << error;
+  pc::RenderScreen(m, image);
   return image;
 }
 
@@ -82,17 +82,54 @@ TEST(PngSnapshot, TextCellsShowTheirGlyphInForegroundOverBackground) {
   PutCell(m, 2, 0, 0xDF, 0x7F);  // upper half block: white over light grey
   PutCell(m, 79, 24, 0xDC, 0x09);
   RgbImage image = Render(m);
-  ASSERT_EQ(image.width, 640);
+  ASSERT_EQ(image.width, 720);
   ASSERT_EQ(image.height, 400);
-  EXPECT_EQ(CountInCell(image, 0, 0, 16, kLightRed), 128);
+  EXPECT_EQ(CountInCell(image, 0, 0, 16, kLightRed), 144);
   int yellow = CountInCell(image, 1, 0, 16, kYellow);
   EXPECT_GT(yellow, 10);
-  EXPECT_EQ(yellow + CountInCell(image, 1, 0, 16, kBlue), 128);
-  EXPECT_EQ(PixelAt(image, 16, 0), kWhite);
-  EXPECT_EQ(PixelAt(image, 16, 15), kLightGrey);
-  EXPECT_EQ(PixelAt(image, 79 * 8, 399), kLightBlue);
-  EXPECT_EQ(PixelAt(image, 79 * 8, 384), kBlack);
-  EXPECT_EQ(CountInCell(image, 5, 5, 16, kBlack), 128);
+  EXPECT_EQ(yellow + CountInCell(image, 1, 0, 16, kBlue), 144);
+  EXPECT_EQ(PixelAt(image, 18, 0), kWhite);
+  EXPECT_EQ(PixelAt(image, 26, 3), kWhite) << "the ninth dot of a block";
+  EXPECT_EQ(PixelAt(image, 18, 15), kLightGrey);
+  EXPECT_EQ(PixelAt(image, 17, 5), kBlue) << "the ninth dot of a letter";
+  EXPECT_EQ(PixelAt(image, 79 * 9 + 8, 399), kLightBlue);
+  EXPECT_EQ(PixelAt(image, 79 * 9, 384), kBlack);
+  EXPECT_EQ(CountInCell(image, 5, 5, 16, kBlack), 144);
+}
+
+// Nine dots on the VGA and the monochrome adapter, eight on the EGA and
+// CGA, unless chosen; the picture is the monitor's scan lines, rows that
+// do not fill them (43 of 8 lines in 350) leave black below.
+TEST(PngSnapshot, CellWidthAndPictureSizeFollowTheAdapterAndTheChoice) {
+  struct Case {
+    pc::Adapter adapter;
+    int dots;  // 0: the adapter's own
+    int rows, charHeight;
+    int width, height;
+  } cases[] = {
+      {pc::Adapter::Vga, 0, 25, 16, 720, 400}, {pc::Adapter::Vga, 8, 25, 16, 640, 400},
+      {pc::Adapter::Vga, 0, 50, 8, 720, 400},  {pc::Adapter::Vga, 8, 50, 8, 640, 400},
+      {pc::Adapter::Ega, 0, 25, 14, 640, 350}, {pc::Adapter::Ega, 9, 25, 14, 720, 350},
+      {pc::Adapter::Ega, 0, 43, 8, 640, 350},  {pc::Adapter::Cga, 0, 25, 8, 640, 200},
+      {pc::Adapter::Mda, 0, 25, 14, 720, 350}, {pc::Adapter::Mda, 8, 25, 14, 640, 350},
+  };
+  for (const Case& c : cases) {
+    pc::MachineConfig config;
+    config.adapter = c.adapter;
+    config.textDots = c.dots;
+    Machine m(config);
+    SetTextScreen(m, c.rows);
+    m.WriteWord(pc::kBdaCharHeight, static_cast<uint16_t>(c.charHeight));
+    PutCell(m, 79, c.rows - 1, 0xDB, 0x0F);
+    RgbImage image = Render(m);
+    SCOPED_TRACE(testing::Message() << "adapter " << static_cast<int>(c.adapter) << " dots " << c.dots << " rows "
+                                    << c.rows);
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    int cell = c.width / 80;
+    EXPECT_EQ(CountInCell(image, 79, c.rows - 1, c.charHeight, kWhite, cell), cell * c.charHeight);
+    EXPECT_EQ(PixelAt(image, c.width - 1, c.height - 1) == kBlack, c.rows * c.charHeight < c.height);
+  }
 }
 
 TEST(PngSnapshot, BlinkBitIsBlinkOrBrightBackgroundAsTheAdapterIsSet) {
@@ -108,7 +145,7 @@ TEST(PngSnapshot, BlinkBitIsBlinkOrBrightBackgroundAsTheAdapterIsSet) {
     RgbImage image = Render(m);
     int white = CountInCell(image, 0, 0, 16, kWhite);
     EXPECT_GT(white, 10) << "blinking text is drawn in its visible phase";
-    EXPECT_EQ(white + CountInCell(image, 0, 0, 16, c.background), 128) << "blink " << c.blink;
+    EXPECT_EQ(white + CountInCell(image, 0, 0, 16, c.background), 144) << "blink " << c.blink;
   }
 }
 
@@ -121,10 +158,26 @@ TEST(PngSnapshot, CursorIsDrawnOnlyWhenShown) {
   // The BIOS underline shape 06h-07h, stretched over a 16-line cell.
   m.WriteWord(pc::kBdaCursorShape, 0x0607);
   RgbImage image = Render(m);
-  EXPECT_EQ(CountInCell(image, 10, 5, 16, kYellow), 16);
-  EXPECT_EQ(PixelAt(image, 80, 5 * 16 + 13), kYellow);
-  EXPECT_EQ(PixelAt(image, 80, 5 * 16 + 14), kYellow);
-  EXPECT_EQ(PixelAt(image, 80, 5 * 16 + 12), kBlack);
+  EXPECT_EQ(CountInCell(image, 10, 5, 16, kYellow), 18) << "two lines over all nine dots";
+  EXPECT_EQ(PixelAt(image, 90, 5 * 16 + 13), kYellow);
+  EXPECT_EQ(PixelAt(image, 98, 5 * 16 + 14), kYellow);
+  EXPECT_EQ(PixelAt(image, 90, 5 * 16 + 12), kBlack);
+}
+
+// On the 14-line cells of the EGA the same shape is lines 11 and 12.
+TEST(PngSnapshot, CursorShapeIsStretchedOverFourteenLines) {
+  pc::MachineConfig config;
+  config.adapter = pc::Adapter::Ega;
+  Machine m(config);
+  SetTextScreen(m, 25);
+  m.WriteWord(pc::kBdaCharHeight, 14);
+  PutCell(m, 3, 2, ' ', 0x0E);
+  pc::SetCursorOf(m, 3, 2);
+  m.WriteWord(pc::kBdaCursorShape, 0x0607);
+  RgbImage image = Render(m);
+  EXPECT_EQ(CountInCell(image, 3, 2, 14, kYellow, 8), 16);
+  EXPECT_EQ(PixelAt(image, 24, 2 * 14 + 11), kYellow);
+  EXPECT_EQ(PixelAt(image, 24, 2 * 14 + 12), kYellow);
 }
 
 TEST(PngSnapshot, BlankedDisplayIsBlack) {
@@ -135,7 +188,7 @@ TEST(PngSnapshot, BlankedDisplayIsBlack) {
   pc::WritePort(0x3C0, 0x00);
   ASSERT_FALSE(m.vga->DisplayEnabled());
   RgbImage image = Render(m);
-  ASSERT_EQ(image.width, 640);
+  ASSERT_EQ(image.width, 720);
   EXPECT_TRUE(std::all_of(image.pixels.begin(), image.pixels.end(), [](uint8_t v) { return v == 0; }));
 }
 
@@ -160,14 +213,16 @@ TEST(PngSnapshot, TextColoursFollowTheDacOnAVga) {
     PutCell(m, 1, 0, 0xDB, 0x09);
     PutCell(m, 2, 0, 0xDB, 0x0F);
     RgbImage image = Render(m);
+    const int dots = pc::TextDotsOf(config);
     EXPECT_EQ(PixelAt(image, 0, 0), c.blue);
-    EXPECT_EQ(PixelAt(image, 8, 0), c.lightBlue);
-    EXPECT_EQ(PixelAt(image, 16, 0), kWhite);
+    EXPECT_EQ(PixelAt(image, dots, 0), c.lightBlue);
+    EXPECT_EQ(PixelAt(image, 2 * dots, 0), kWhite);
   }
 }
 
 // A data area that a program scribbled over gives a picture of what fits
-// in the text window, never one of a giant screen.
+// in the text window, never one of a giant screen (and never one shorter
+// than the monitor's 400 lines).
 TEST(PngSnapshot, ScribbledDataAreaIsCutToTheTextWindow) {
   struct Case {
     uint16_t columns;
@@ -175,10 +230,10 @@ TEST(PngSnapshot, ScribbledDataAreaIsCutToTheTextWindow) {
     uint16_t pageStart;
     int width, height;
   } cases[] = {
-      {0xFFFF, 24, 0, 132 * 8, 25 * 16},
-      {80, 0xFF, 0, 80 * 8, 204 * 8},  // 32K holds 204 rows of 80 cells
-      {80, 24, 0x9000, 80 * 8, 25 * 16},  // a page start outside the window is page 0
-      {80, 24, 0x7800, 80 * 8, 12 * 16},  // a page near the end shows the rows that fit
+      {0xFFFF, 24, 0, 132 * 9, 25 * 16},
+      {80, 0xFF, 0, 80 * 9, 204 * 8},  // 32K holds 204 rows of 80 cells
+      {80, 24, 0x9000, 80 * 9, 25 * 16},  // a page start outside the window is page 0
+      {80, 24, 0x7800, 80 * 9, 25 * 16},  // a page near the end shows the 12 rows that fit
   };
   for (const Case& c : cases) {
     Machine m;
@@ -208,14 +263,17 @@ TEST(PngSnapshot, MonochromeTextShowsItsAttributes) {
   }
   m.WriteByte(0xB0000 + 2 * 5, ' ');
   m.WriteByte(0xB0000 + 2 * 5 + 1, 0x01);
+  m.WriteWord(pc::kBdaCharHeight, 14);
   RgbImage image = Render(m);
-  EXPECT_EQ(CountInCell(image, 0, 0, 16, kLightGrey), 128);
-  EXPECT_EQ(CountInCell(image, 1, 0, 16, kWhite), 128);
-  EXPECT_EQ(CountInCell(image, 2, 0, 16, kLightGrey), 128);
-  EXPECT_EQ(CountInCell(image, 3, 0, 16, kBlack), 128) << "reverse video: black block on grey";
-  EXPECT_EQ(CountInCell(image, 4, 0, 16, kBlack), 128) << "no display";
-  EXPECT_EQ(CountInCell(image, 5, 0, 16, kLightGrey), 8) << "underline of a blank";
-  EXPECT_EQ(PixelAt(image, 5 * 8, 14), kLightGrey);
+  ASSERT_EQ(image.width, 720);
+  ASSERT_EQ(image.height, 350);
+  EXPECT_EQ(CountInCell(image, 0, 0, 14, kLightGrey), 126);
+  EXPECT_EQ(CountInCell(image, 1, 0, 14, kWhite), 126);
+  EXPECT_EQ(CountInCell(image, 2, 0, 14, kLightGrey), 126);
+  EXPECT_EQ(CountInCell(image, 3, 0, 14, kBlack), 126) << "reverse video: black block on grey";
+  EXPECT_EQ(CountInCell(image, 4, 0, 14, kBlack), 126) << "no display";
+  EXPECT_EQ(CountInCell(image, 5, 0, 14, kLightGrey), 9) << "underline of a blank, all nine dots";
+  EXPECT_EQ(PixelAt(image, 5 * 9, 13), kLightGrey);
 }
 
 TEST(PngSnapshot, FiftyLineViewUsesTheEightLineFont) {
@@ -224,54 +282,10 @@ TEST(PngSnapshot, FiftyLineViewUsesTheEightLineFont) {
   PutCell(m, 0, 49, 0xDB, 0x0F);
   PutCell(m, 1, 49, 0xDF, 0x0F);
   RgbImage image = Render(m);
-  ASSERT_EQ(image.width, 640);
+  ASSERT_EQ(image.width, 720);
   ASSERT_EQ(image.height, 400);
-  EXPECT_EQ(CountInCell(image, 0, 49, 8, kWhite), 64);
-  EXPECT_EQ(CountInCell(image, 1, 49, 8, kWhite), 32);  // upper half of 8 lines
-}
-
-// Every CP437 code has a glyph in both fonts, except the blanks 00h, 20h
-// and FFh; the half blocks split the cell where the adapter's font does.
-TEST(PngSnapshot, FontsCoverTheWholeCodePage) {
-  for (int height : {8, 16}) {
-    std::string error;
-    const pc::CellFont* font = pc::CellFontFor(height, error);
-    ASSERT_NE(font, nullptr) << error;
-    for (int code = 0; code < 256; ++code) {
-      const uint8_t* g = font->Glyph(static_cast<uint8_t>(code));
-      bool blank = std::all_of(g, g + height, [](uint8_t b) { return b == 0; });
-      EXPECT_EQ(blank, code == 0x00 || code == 0x20 || code == 0xFF) << "height " << height << " code " << code;
-    }
-    const uint8_t* full = font->Glyph(0xDB);
-    EXPECT_TRUE(std::all_of(full, full + height, [](uint8_t b) { return b == 0xFF; }));
-    const uint8_t* left = font->Glyph(0xDD);
-    EXPECT_TRUE(std::all_of(left, left + height, [](uint8_t b) { return b == 0xF0; }));
-    // Double lines are two strokes, not a single line standing in for them;
-    // the pointers are solid triangles, fuller than the arrows.
-    auto setRows = [&](uint8_t code) {
-      const uint8_t* g = font->Glyph(code);
-      return std::count_if(g, g + height, [](uint8_t b) { return b != 0; });
-    };
-    auto setPixels = [&](uint8_t code) {
-      const uint8_t* g = font->Glyph(code);
-      int n = 0;
-      for (int y = 0; y < height; ++y) n += __builtin_popcount(g[y]);
-      return n;
-    };
-    EXPECT_EQ(setRows(0xC4), 1) << "height " << height;
-    EXPECT_EQ(setRows(0xCD), 2) << "height " << height;
-    EXPECT_GT(setPixels(0x10), setPixels(0x1A)) << "height " << height;
-    EXPECT_GT(setPixels(0x1E), setPixels(0x18)) << "height " << height;
-  }
-}
-
-TEST(PngSnapshot, MissingFontsAreReportedNotDrawnBlank) {
-  Machine m;
-  SetTextScreen(m, 25);
-  RgbImage image;
-  std::string error;
-  EXPECT_FALSE(pc::RenderScreen(m, image, &error, "/nonexistent-font-dir"));
-  EXPECT_NE(error.find("console font"), std::string::npos) << error;
+  EXPECT_EQ(CountInCell(image, 0, 49, 8, kWhite), 72);
+  EXPECT_EQ(CountInCell(image, 1, 49, 8, kWhite), 36);  // upper half of 8 lines
 }
 
 TEST(PngSnapshot, Mode13hShowsTheDacColoursScaledToEightBits) {
@@ -449,7 +463,7 @@ TEST(PngSnapshot, WrittenFileDecodesToTheRenderedPixels) {
   RgbImage decoded;
   ASSERT_TRUE(DecodePng(png, decoded, error)) << error;
   RgbImage rendered = Render(m);
-  EXPECT_EQ(decoded.width, 640);
+  EXPECT_EQ(decoded.width, 720);
   EXPECT_EQ(decoded.height, 400);
   EXPECT_TRUE(decoded.pixels == rendered.pixels);
 }
@@ -460,79 +474,6 @@ TEST(PngSnapshot, UnwritablePathIsReported) {
   std::string error;
   EXPECT_FALSE(pc::WriteScreenPng(m, "/nonexistent-dir/x.png", &error));
   EXPECT_NE(error.find("cannot be written"), std::string::npos);
-}
-
-// Small fonts built in place: the Unicode tables of both PSF versions, with
-// the combining sequences that a lookup must skip.
-std::vector<uint8_t> Psf1Font() {
-  std::vector<uint8_t> d = {0x36, 0x04, 0x02, 2};  // table, 256 glyphs of 2 lines
-  for (int g = 0; g < 256; ++g) d.insert(d.end(), {static_cast<uint8_t>(g), 0xAA});
-  auto u16 = [&](uint16_t v) { d.insert(d.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}); };
-  u16(0x2588); u16(0x2589); u16(0xFFFE); u16(0x0041); u16(0xFFFF);  // glyph 0
-  u16(0x0041); u16(0xFFFF);                                          // glyph 1
-  for (int g = 2; g < 256; ++g) u16(0xFFFF);
-  return d;
-}
-
-std::vector<uint8_t> Psf2Font() {
-  std::vector<uint8_t> d;
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) d.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  u32(0x864AB572); u32(0); u32(32); u32(1); u32(3); u32(16); u32(16); u32(8);
-  for (int g = 0; g < 3; ++g)
-    for (int y = 0; y < 16; ++y) d.push_back(static_cast<uint8_t>(g * 16 + y));
-  d.insert(d.end(), {0xE2, 0x96, 0x91, 0xFF});        // glyph 0: U+2591
-  d.insert(d.end(), {0xFE, 0x61, 0xCC, 0x88, 0xFF});  // glyph 1: only a sequence
-  d.insert(d.end(), {0xC3, 0xA4, 0xFF});              // glyph 2: U+00E4
-  return d;
-}
-
-TEST(PsfFont, ReadsBothVersionsWithTheirUnicodeTables) {
-  pc::PsfFont font;
-  std::string error;
-  ASSERT_TRUE(pc::ParsePsf(Psf1Font(), font, error)) << error;
-  EXPECT_EQ(font.height, 2);
-  EXPECT_EQ(font.glyphCount, 256);
-  EXPECT_EQ(font.GlyphOf(0x2588), 0);
-  EXPECT_EQ(font.GlyphOf(0x2589), 0);
-  EXPECT_EQ(font.GlyphOf(0x0041), 1) << "a sequence member is not a mapping";
-  EXPECT_EQ(font.GlyphOf(0x0042), -1);
-  EXPECT_EQ(font.glyphs[2], 1);
-
-  ASSERT_TRUE(pc::ParsePsf(Psf2Font(), font, error)) << error;
-  EXPECT_EQ(font.width, 8);
-  EXPECT_EQ(font.height, 16);
-  EXPECT_EQ(font.GlyphOf(0x2591), 0);
-  EXPECT_EQ(font.GlyphOf(0x0061), -1);
-  EXPECT_EQ(font.GlyphOf(0x00E4), 2);
-  EXPECT_EQ(font.glyphs[2 * 16 + 5], 37);
-}
-
-TEST(PsfFont, RejectsDamagedFonts) {
-  std::vector<uint8_t> truncated = Psf1Font();
-  truncated.resize(300);
-  std::vector<uint8_t> badUtf8 = Psf2Font();
-  badUtf8.resize(badUtf8.size() - 2);  // glyph 2's code point cut in half
-  badUtf8.back() = 0xC3;
-  std::vector<uint8_t> shortGlyphs = Psf2Font();
-  shortGlyphs[20] = 8;  // 8 bytes a glyph for 16 rows of 8 pixels
-  std::vector<uint8_t> hugeHeader = Psf2Font();
-  hugeHeader[16] = 0xFF, hugeHeader[17] = 0xFF, hugeHeader[18] = 0xFF;
-  const std::pair<std::vector<uint8_t>, std::string> cases[] = {
-      {{}, "not a PSF font"},
-      {{'h', 'e', 'l', 'l', 'o'}, "not a PSF font"},
-      {truncated, "truncated PSF font"},
-      {badUtf8, "malformed UTF-8"},
-      {hugeHeader, "unreasonable PSF2 header"},
-      {shortGlyphs, "glyph size does not fit"},
-  };
-  for (const auto& [data, message] : cases) {
-    pc::PsfFont font;
-    std::string error;
-    EXPECT_FALSE(pc::ParsePsf(data, font, error)) << message;
-    EXPECT_NE(error.find(message), std::string::npos) << error;
-  }
 }
 
 }  // namespace

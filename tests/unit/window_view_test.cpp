@@ -182,17 +182,23 @@ TEST(WindowView, PictureIsFourThreeWholeMultiplesWhereTheyFit) {
   }
 }
 
+// Whole multiples of the 4:3 text picture: 640x480 for eight-dot cells,
+// 720x540 for nine.
 TEST(WindowView, FirstWindowTakesWholeMultiplesOfTheDesktop) {
   struct Case {
-    int desktopWidth, desktopHeight, width, height;
+    int textWidth, desktopWidth, desktopHeight, width, height;
   } cases[] = {
-      {1024, 768, 640, 480}, {1920, 1080, 640, 480}, {2560, 1440, 1280, 960},
-      {3840, 2160, 1920, 1440}, {800, 600, 640, 480}, {0, 0, 640, 480},
+      {640, 1024, 768, 640, 480},   {640, 1920, 1080, 640, 480},   {640, 2560, 1440, 1280, 960},
+      {640, 3840, 2160, 1920, 1440}, {640, 800, 600, 640, 480},    {640, 0, 0, 640, 480},
+      {720, 1024, 768, 720, 540},   {720, 1920, 1080, 720, 540},   {720, 2560, 1440, 1440, 1080},
+      {720, 3840, 2160, 2160, 1620}, {720, 800, 600, 720, 540},    {720, 0, 0, 720, 540},
   };
   for (const Case& c : cases) {
-    PictureRect r = InitialWindowSize(c.desktopWidth, c.desktopHeight);
-    EXPECT_EQ(r.width, c.width) << c.desktopWidth << "x" << c.desktopHeight;
-    EXPECT_EQ(r.height, c.height) << c.desktopWidth << "x" << c.desktopHeight;
+    PictureRect r = InitialWindowSize(c.desktopWidth, c.desktopHeight, c.textWidth);
+    EXPECT_EQ(r.width, c.width) << c.textWidth << " on " << c.desktopWidth << "x" << c.desktopHeight;
+    EXPECT_EQ(r.height, c.height) << c.textWidth << " on " << c.desktopWidth << "x" << c.desktopHeight;
+    // The picture fills that window whole, at the same multiple.
+    EXPECT_EQ(FitPicture(r.width, r.height, c.textWidth), (PictureRect{0, 0, r.width, r.height}));
   }
 }
 
@@ -352,8 +358,6 @@ TEST(WindowView, CursorBlinksEveryEightFramesTextEverySixteen) {
 // A blinking cell and the cursor in each half of their cycles; a cell
 // without the blink bit, and bit 7 as a bright background, never blink.
 TEST(WindowView, RenderedPhasesHideBlinkingTextAndCursor) {
-  std::string why;
-  if (!CellFontFor(16, why)) GTEST_SKIP() << "no console font to draw text with: " << why;
   Machine m;
   m.WriteWord(kBdaCursorShape, 0x0E0F);  // a two-line cursor at the bottom of the cell
   SetCursorOf(m, 2, 0);
@@ -387,12 +391,12 @@ TEST(WindowView, RenderedPhasesHideBlinkingTextAndCursor) {
                  ", cursor " + (c.phase.cursorOn ? "on" : "off"));
     m.vga->SetBlinkEnabled(c.blinkEnabled);
     RgbImage image;
-    ASSERT_TRUE(RenderScreen(m, image, c.phase));
-    ASSERT_EQ(image.width, 640);
+    RenderScreen(m, image, c.phase);
+    ASSERT_EQ(image.width, 720);
     EXPECT_EQ(whiteAt(image, 3, 8), c.blinkingShown);
-    EXPECT_TRUE(whiteAt(image, 8 + 3, 8)) << "the steady cell";
-    EXPECT_EQ(litAt(image, 16 + 3, 15), c.cursorShown) << "the cursor under a blank cell";
-    EXPECT_FALSE(litAt(image, 16 + 3, 8)) << "above the cursor lines";
+    EXPECT_TRUE(whiteAt(image, 9 + 3, 8)) << "the steady cell";
+    EXPECT_EQ(litAt(image, 18 + 3, 15), c.cursorShown) << "the cursor under a blank cell";
+    EXPECT_FALSE(litAt(image, 18 + 3, 8)) << "above the cursor lines";
   }
 }
 

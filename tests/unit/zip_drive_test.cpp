@@ -314,10 +314,10 @@ TEST(PackOptions, DriveCatalogueAndWriteCatalogue) {
   pc::OptionsResult r = pc::ParseHostOptions({"--pc-drive=" + zip.string(), "--pc-catalogue=off", "--pc-write-catalogue=x.dat"});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.options.machine.drivePath, zip.string());
-  EXPECT_FALSE(r.options.machine.packCatalogue);
+  EXPECT_FALSE(r.options.machine.overlaysOn);
   EXPECT_EQ(r.options.writeCatalogue, "x.dat");
   r = pc::ParseHostOptions({});
-  EXPECT_TRUE(r.options.machine.packCatalogue);  // auto by default
+  EXPECT_TRUE(r.options.machine.overlaysOn);  // auto by default
   EXPECT_EQ(r.options.writeCatalogue, "");
 
   nerith_test::WriteBytes(zip, "PK but no archive");

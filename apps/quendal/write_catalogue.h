@@ -8,14 +8,14 @@
 
 #include "platform/machine.h"
 
-namespace pc {
+namespace quendal {
 
 // Writes the catalogue of the drive `config` mounts to `path`, which must
 // not exist yet (an edited catalogue is never written over). Gives the exit
 // code: 0 written, 1 the drive has no text files, 2 the drive cannot be
 // mounted, 73 the file cannot be written. Messages go to `out` (what was
 // written) and `errors`, each line after `prefix`.
-int WriteDriveCatalogue(const MachineConfig& config, const std::string& path, std::ostream& out, std::ostream& errors,
+int WriteDriveCatalogue(const pc::MachineConfig& config, const std::string& path, std::ostream& out, std::ostream& errors,
                         const std::string& prefix);
 
-}  // namespace pc
+}  // namespace quendal

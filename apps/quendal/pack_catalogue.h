@@ -17,18 +17,24 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace pc {
+#include "platform/drive_overlay.h"
+#include "platform/machine.h"
+
+namespace quendal {
+
+using pc::RootFileSample;
 
 // The catalogue's name in the root of the drive.
 constexpr std::string_view kCatalogueFileName = "QUENDAL.DAT";
 
-constexpr size_t kSauceRecordBytes = 128;
+constexpr size_t kSauceRecordBytes = pc::kSampleTailBytes;
 // How much of the start of a file decides whether it is text.
-constexpr size_t kPackSampleBytes = 4096;
+constexpr size_t kPackSampleBytes = pc::kSampleHeadBytes;
 
 // The lengths to which the catalogue reader cuts its three fields.
 constexpr size_t kCatalogueNameLength = 12;
@@ -47,13 +53,7 @@ struct SauceRecord {
 bool ReadSauce(std::string_view last128, SauceRecord& record);
 
 // What the catalogue needs of one file.
-struct PackFile {
-  std::string dosName;   // the name DOS shows (8.3 or a short alias)
-  std::string hostName;  // its name in the folder or archive (UTF-8)
-  uint64_t size = 0;
-  std::string head;      // its first kPackSampleBytes (all of a smaller file)
-  std::string tail;      // its last kSauceRecordBytes (all of a smaller file)
-};
+using PackFile = RootFileSample;
 
 // Whether the file is something the viewer can show: text, with or
 // without ANSI sequences, judged by its bytes (the part before the SAUCE
@@ -67,4 +67,14 @@ std::string PackCatalogueLine(const PackFile& file);
 // names; "" when there is none.
 std::string MakePackCatalogue(std::vector<PackFile> files);
 
-}  // namespace pc
+// QUENDAL.DAT made from the root's files, for a drive without one.
+pc::DriveOverlay CatalogueOverlay();
+
+// Before the viewer starts: a drive where QUENDAL.DAT cannot be found,
+// neither its own nor a made one (no text or ANSI files), is said on the
+// terminal with the viewer's exit code for a missing catalogue (1), rather
+// than after the intro as a DOS error. With the made catalogue off the
+// viewer runs and reports it as it would on DOS (0 here: go on).
+int CheckDriveHasCatalogue(pc::Machine& machine, std::ostream& errors, const std::string& prefix);
+
+}  // namespace quendal

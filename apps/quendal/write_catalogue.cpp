@@ -1,15 +1,20 @@
-#include "platform/host/write_catalogue.h"
+#include "apps/quendal/write_catalogue.h"
 
 #include <algorithm>
 #include <cerrno>
 
+#include "apps/quendal/pack_catalogue.h"
 #include "platform/dos.h"
 #include "platform/host/options.h"
 #include "platform/host/output_file.h"
 #include "platform/host/printable_line.h"
 #include "platform/host/run.h"
 
-namespace pc {
+namespace quendal {
+
+using pc::OutputFile;
+using pc::PrintableLine;
+using pc::ReportMount;
 
 namespace {
 
@@ -18,12 +23,12 @@ constexpr long kViewerLines = 256;
 
 }  // namespace
 
-int WriteDriveCatalogue(const MachineConfig& config, const std::string& path, std::ostream& out, std::ostream& errors,
+int WriteDriveCatalogue(const pc::MachineConfig& config, const std::string& path, std::ostream& out, std::ostream& errors,
                         const std::string& prefix) {
-  Machine machine(config);
-  const Dos& dos = *machine.dos;
-  if (!ReportMount(dos, errors, prefix)) return kExitBadOptions;
-  std::string catalogue = dos.PackCatalogue();
+  pc::Machine machine(config);
+  const pc::Dos& dos = *machine.dos;
+  if (!ReportMount(dos, errors, prefix)) return pc::kExitBadOptions;
+  std::string catalogue = MakePackCatalogue(dos.SampleRootFiles());
   if (catalogue.empty()) {
     errors << prefix << PrintableLine(config.drivePath) << " holds no text or ANSI files; no catalogue written\n";
     return 1;
@@ -36,7 +41,7 @@ int WriteDriveCatalogue(const MachineConfig& config, const std::string& path, st
       !file.Commit()) {
     errors << prefix << "--pc-write-catalogue: " << PrintableLine(file.Error())
            << (file.ErrorNumber() == EEXIST ? " (remove it first, or give another name)" : "") << "\n";
-    return kExitCannotWrite;
+    return pc::kExitCannotWrite;
   }
   long lines = std::count(catalogue.begin(), catalogue.end(), '\n');
   out << prefix << PrintableLine(path) << ": " << lines << (lines == 1 ? " document" : " documents") << " listed";
@@ -45,4 +50,4 @@ int WriteDriveCatalogue(const MachineConfig& config, const std::string& path, st
   return 0;
 }
 
-}  // namespace pc
+}  // namespace quendal

@@ -1,12 +1,17 @@
-#include "platform/pack_catalogue.h"
+#include "apps/quendal/pack_catalogue.h"
+
+#include "platform/dos.h"
+#include "platform/host/printable_line.h"
 
 #include <algorithm>
 
 #include "platform/cp437.h"
 
-namespace pc {
+namespace quendal {
 
 namespace {
+
+constexpr int kNoCatalogueExit = 1;  // the viewer's own exit without a catalogue
 
 constexpr std::string_view kSauceId = "SAUCE00";
 constexpr size_t kSauceTitleAt = 7, kSauceTitleBytes = 35;
@@ -106,7 +111,7 @@ std::string HostNameInCp437(std::string_view name) {
         codePoint = (codePoint << 6) | (next & 0x3F);
       }
     }
-    int code = valid ? Cp437FromUnicode(codePoint) : -1;
+    int code = valid ? pc::Cp437FromUnicode(codePoint) : -1;
     out += code < 0 ? '?' : static_cast<char>(code);
     i += valid ? length : 1;
   }
@@ -179,4 +184,21 @@ std::string MakePackCatalogue(std::vector<PackFile> files) {
   return catalogue;
 }
 
-}  // namespace pc
+int CheckDriveHasCatalogue(pc::Machine& machine, std::ostream& errors, const std::string& prefix) {
+  if (!machine.config.overlaysOn) return 0;
+  uint16_t handle = 0;
+  if (machine.dos->Open(kCatalogueFileName, 0, handle) == pc::kDosOk) {
+    machine.dos->Close(handle);
+    return 0;
+  }
+  const std::string& drive = machine.config.drivePath;
+  errors << prefix << pc::PrintableLine(drive.empty() ? std::string("the current directory") : drive)
+         << " holds no text or ANSI files\n";
+  return kNoCatalogueExit;
+}
+
+pc::DriveOverlay CatalogueOverlay() {
+  return {std::string(kCatalogueFileName), [](const std::vector<RootFileSample>& files) { return MakePackCatalogue(files); }};
+}
+
+}  // namespace quendal
