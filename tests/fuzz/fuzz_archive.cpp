@@ -3,7 +3,8 @@
 // size, no more kept than the total, no more files and folders than the
 // entry limit, no folder deeper than the depth limit, every name one safe
 // component, and a bounded list of what was left out. An archive that
-// loads also passes the option check, and its drive makes a catalogue.
+// loads also passes the option check, and the host is shown each file of
+// its root, no more of it than the sample sizes.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,9 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc::MachineConfig config;
   config.driveVolume = root;
   pc::Machine machine(config);
-  std::string catalogue = machine.dos->PackCatalogue();
-  size_t lines = 0;
-  for (char c : catalogue) lines += c == '\n';
-  FUZZ_CHECK(lines <= totals.files);
+  std::vector<pc::RootFileSample> samples = machine.dos->SampleRootFiles();
+  FUZZ_CHECK(samples.size() == totals.files);
+  for (const pc::RootFileSample& sample : samples) {
+    FUZZ_CHECK(sample.head.size() <= pc::kSampleHeadBytes && sample.tail.size() <= pc::kSampleTailBytes);
+    FUZZ_CHECK(sample.head.size() <= sample.size);
+  }
   return 0;
 }
