@@ -25,18 +25,28 @@ esac
 # files. Every other argument of the show and the viewer is their DOS
 # command line and stays as it is.
 args=()
+value_of=  # modplay's option whose value this argument is (--wav FILE)
 for a in "$@"; do
   case "$a" in
     --pc-drive=/*|--pc-write-catalogue=/*|--pc-record=/*|--pc-snap=/*) ;;
     --pc-drive=?*|--pc-write-catalogue=?*|--pc-record=?*|--pc-snap=?*) a="${a%%=*}=$caller/${a#*=}" ;;
     *)
       if [ "$program" = modplay ]; then
-        case "$a" in
-          --wav=/*|--raw=/*) ;;
-          --wav=?*|--raw=?*) a="${a%%=*}=$caller/${a#*=}" ;;
-          -*|/*|"") ;;
-          *) a="$caller/$a" ;;  # the module
-        esac
+        if [ -n "$value_of" ]; then
+          case "$value_of:$a" in
+            --wav:/*|--raw:/*) ;;
+            --wav:?*|--raw:?*) a="$caller/$a" ;;
+          esac
+          value_of=
+        else
+          case "$a" in
+            --wav=/*|--raw=/*) ;;
+            --wav=?*|--raw=?*) a="${a%%=*}=$caller/${a#*=}" ;;
+            --wav|--raw|--device|--ports|--rate|--interrupts|--loops|--time) value_of=$a ;;
+            -*|/*|"") ;;
+            *) a="$caller/$a" ;;  # a module
+          esac
+        fi
       fi
       ;;
   esac

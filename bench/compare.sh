@@ -6,7 +6,10 @@
 #   bench/compare.sh [--quick]     --quick leaves out the live runs
 #
 # Needs build/ (it builds the targets it uses), jq, and for the window
-# figures Xvfb. Host seconds are the best of $REPEAT runs. Virtual time is
+# figures Xvfb; the peer figures need openmpt123 and xmp (all installed by
+# scripts/ensure-packages.sh bench, which this runs first; without them
+# the peers' rows say so). Host seconds are the best of $REPEAT runs, the
+# peer comparison the median of $PAIRS rounds in turn. Virtual time is
 # free in a headless run: the waits of the programs cost no host time, so
 # a run's host seconds are its work alone.
 set -euo pipefail
@@ -14,9 +17,13 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=${BUILD:-$ROOT/build}
 REPEAT=${REPEAT:-5}
+PAIRS=${PAIRS:-7}
+# A real song by others for the peer comparison (a Debian package's).
+PEER_SONG=${PEER_SONG:-/usr/share/games/tecnoballz/musics/tecnoballz.mod}
 QUICK=0
 [ "${1:-}" = --quick ] && QUICK=1
 
+bash scripts/ensure-packages.sh bench >&2 || echo "(some packages are missing: the figures that need them are left out)" >&2
 cmake -S . -B "$BUILD" -G Ninja >/dev/null
 ninja -C "$BUILD" -j2 modplay quendal noctivane platform_bench pty_probe >/dev/null
 
@@ -32,9 +39,6 @@ if [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/nerith-compare-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
-# The fastest peer figure quoted for the issue: other players render this
-# module format about 4,000 to 6,500 times faster than real time.
-PEER_FASTEST=6500
 
 say() { printf '%s\n' "$*"; }
 calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
@@ -57,12 +61,26 @@ best_of() {
   done
 }
 
+# median CMD...: the wall and CPU seconds of one run of CMD appended to the
+# arrays named by $1 and $2 (a round of the peer comparison runs each
+# program once, in turn, so that a change of load falls on all of them).
+time_into() {
+  local wall=$1 cpu=$2
+  shift 2
+  local t w u s
+  t=$( { TIMEFORMAT="%3R %3U %3S"; time "$@" >/dev/null 2>&1 || true; } 2>&1 | tail -1)
+  read -r w u s <<<"$t"
+  eval "$wall+=($w)"
+  eval "$cpu+=($(calc "$u + $s" 3))"
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
 # Seconds of sound in a WAV file of 48 kHz 16-bit mono (after its header).
 wav_seconds() { calc "($(stat -c %s "$1") - 44) / 96000" 3; }
 
 # One benchmark's counter from the micro-benchmarks' JSON.
 BENCH_JSON=$WORK/bench.json
-"$BENCH" --benchmark_filter='^(FourStreamAddLoop|PlayerInterrupts/.*|BM_AnsiDriverDocument|SpeakerPathToWav/memory_file|DacLevelsThroughSink|DspLevelsThroughSink)$' \
+"$BENCH" --benchmark_filter='^(FourStreamAddLoop|PlayerInterrupts/.*|PlayerInterruptsModuleSize/.*|BM_AnsiDriverDocument|SpeakerPathToWav/memory_file|DacLevelsThroughSink|DspLevelsThroughSink|BM_Capture.*|MountZipPack/.*)$' \
   --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true --benchmark_format=json >"$BENCH_JSON" 2>/dev/null
 # The best of the repetitions: on a shared machine the neighbours only ever
 # make a run slower, so the fastest is the closest to the code's own cost.
@@ -81,31 +99,75 @@ say
 # --- 1. mixer and sequencer ------------------------------------------------
 say "== 1. modplay --raw of the show's module at 12000 Hz"
 cd "$WORK"
-"$MODPLAY" "$MODULE" --pc-display=none --wav="$WORK/song.wav" >/dev/null 2>&1
+"$MODPLAY" "$MODULE" --force --pc-display=none --wav="$WORK/song.wav" >/dev/null 2>&1
 SONG=$(wav_seconds "$WORK/song.wav")
 # The player's divisor at 12000 Hz is 99: 12052 interrupts a virtual second.
 INTERRUPTS=$(calc "$SONG * 1193182 / 99" 0)
-best_of "$REPEAT" "$MODPLAY" "$MODULE" --raw="$WORK/song.raw" --interrupts="$INTERRUPTS"
+best_of "$REPEAT" "$MODPLAY" "$MODULE" --force --raw="$WORK/song.raw" --interrupts="$INTERRUPTS"
 RAW_WALL=$WALL RAW_CPU=$CPU
-best_of "$REPEAT" "$MODPLAY" "$MODULE" --raw="$WORK/one.raw" --interrupts=1
+best_of "$REPEAT" "$MODPLAY" "$MODULE" --force --raw="$WORK/one.raw" --interrupts=1
 START_WALL=$WALL
 RAW_X=$(calc "$SONG / $RAW_WALL" 0)
 STEADY_X=$(calc "$SONG / ($RAW_WALL - $START_WALL)" 0)
 say "song: $SONG s, $INTERRUPTS interrupts; whole process $RAW_WALL s wall, $RAW_CPU s CPU"
-say "times faster than real time: ${RAW_X}x (goal >= $((2 * PEER_FASTEST))x, twice the fastest quoted peer ${PEER_FASTEST}x): $(verdict "$RAW_X >= 2 * $PEER_FASTEST")"
+say "times faster than real time: ${RAW_X}x"
 say "  of which process start and set-up: $START_WALL s (a run of one interrupt); the playing alone: ${STEADY_X}x"
 REF=$(counter FourStreamAddLoop items_per_second)
 PLAYER=$(counter PlayerInterrupts/66 items_per_second)
 RATIO=$(calc "$REF / $PLAYER" 2)
 say "per interrupt (speaker): $(calc "1e9 / $PLAYER" 1) ns; a loop that only adds four sample streams: $(calc "1e9 / $REF" 1) ns per sample"
-say "  ratio ${RATIO}x (goal <= 4x): $(verdict "$RATIO <= 4")"
+say "  ratio ${RATIO}x (goal <= 2x): $(verdict "$RATIO <= 2")"
 say "  Sound Blaster: $(calc "1e9 / $(counter PlayerInterrupts/556 items_per_second)" 1) ns, DAC: $(calc "1e9 / $(counter PlayerInterrupts/888 items_per_second)" 1) ns per interrupt"
+say
+
+# --- 1b. the peers, on a real song -----------------------------------------------
+say "== 1b. modplay --raw against other module players: $(basename "$PEER_SONG"), 12 kHz mono, whole process"
+if [ ! -f "$PEER_SONG" ]; then
+  say "no $PEER_SONG (package tecnoballz-data, or PEER_SONG=FILE): no figure"
+else
+  "$MODPLAY" "$PEER_SONG" --pc-display=none --wav="$WORK/peer.wav" >/dev/null 2>&1
+  PEER_SECONDS=$(wav_seconds "$WORK/peer.wav")
+  PEER_INTERRUPTS=$(calc "$PEER_SECONDS * 1193182 / 99" 0)
+  ours=("$MODPLAY" "$PEER_SONG" --raw="$WORK/peer.raw" --interrupts="$PEER_INTERRUPTS")
+  # Each at 12000 Hz, mono, 16-bit, nearest sample (no interpolation,
+  # ramping or dither): the closest each comes to the player's own output.
+  openmpt=(sh -c 'exec openmpt123 --quiet --batch --filter 1 --ramping 0 --dither 0 --no-float --samplerate 12000 --channels 1 --stdout "$1" >"$2"' sh "$PEER_SONG" "$WORK/openmpt.raw")
+  xmpcmd=(xmp --quiet --norc --nocmd -i nearest -m -b 16 -f 12000 -o "$WORK/xmp.raw" "$PEER_SONG")
+  peers=()
+  command -v openmpt123 >/dev/null && peers+=(openmpt)
+  command -v xmp >/dev/null && peers+=(xmp)
+  OURS_W=() OURS_C=() openmpt_W=() openmpt_C=() xmp_W=() xmp_C=()
+  for ((round = 0; round < PAIRS; round++)); do
+    time_into OURS_W OURS_C "${ours[@]}"
+    for p in "${peers[@]}"; do
+      if [ "$p" = openmpt ]; then time_into openmpt_W openmpt_C "${openmpt[@]}"; else time_into xmp_W xmp_C "${xmpcmd[@]}"; fi
+    done
+  done
+  OURS_MEDIAN=$(median "${OURS_W[@]}")
+  say "modplay --raw: $PEER_SECONDS s of sound, median $OURS_MEDIAN s wall, $(median "${OURS_C[@]}") s CPU ($PAIRS rounds)"
+  FASTEST=""
+  for p in "${peers[@]}"; do
+    eval "w=(\"\${${p}_W[@]}\"); c=(\"\${${p}_C[@]}\")"
+    [ "$p" = openmpt ] && out=$WORK/openmpt.raw || out=$WORK/xmp.raw
+    secs=$(calc "$(stat -c %s "$out") / 2 / 12000" 1)
+    pm=$(median "${w[@]}")
+    # Per second of sound: the songs' ends are not timed alike by all three.
+    ratio=$(calc "($pm / $secs) / ($OURS_MEDIAN / $PEER_SECONDS)" 2)
+    say "$(printf '%-11s' "$p:") $secs s of sound, median $pm s wall, $(median "${c[@]}") s CPU; modplay is ${ratio}x as fast"
+    if [ -z "$FASTEST" ] || awk "BEGIN { exit !($ratio < $FASTEST) }"; then FASTEST=$ratio; FASTEST_NAME=$p; fi
+  done
+  if [ -n "$FASTEST" ]; then
+    say "  against the faster peer ($FASTEST_NAME): ${FASTEST}x (goal >= 2x): $(verdict "$FASTEST >= 2")"
+  else
+    say "  neither openmpt123 nor xmp is installed (scripts/ensure-packages.sh bench): no ratio"
+  fi
+fi
 say
 
 # --- 2. the audio sink -------------------------------------------------------
 say "== 2. audio sink: PCM seconds per CPU second"
 for device in speaker sb dac; do
-  best_of "$REPEAT" "$MODPLAY" "$MODULE" --pc-display=none --device=$device --wav="$WORK/device.wav"
+  best_of "$REPEAT" "$MODPLAY" "$MODULE" --force --pc-display=none --device=$device --wav="$WORK/device.wav"
   PCM=$(wav_seconds "$WORK/device.wav")
   say "$(printf '%-8s' $device) whole modplay run to a WAV file: $PCM s of PCM in $CPU s CPU: $(calc "$PCM / $CPU" 0) s/s"
 done
@@ -130,6 +192,15 @@ say "headless quendal opening STARS.ANS ($(stat -c %s "$ROOT/samples/STARS.ANS")
 say "  a run that only shows the menu: $MENU_WALL s; the document's capture and pager: $(calc "$STARS_WALL - $MENU_WALL" 3) s"
 say
 
+# --- 3b. costs that grow with the work alone --------------------------------------
+say "== 3b. cost per unit of work, two sizes each (the same figure twice: no cost beyond the work)"
+per() { calc "1e9 / $(counter "$1" "$2")" "${3:-2}"; }
+say "capture, ns per document byte: plain text 380 rows $(per BM_CapturePlainText380Rows bytes_per_second), 2,000 rows $(per BM_CapturePlainText2000Rows bytes_per_second);" \
+  "screen art 256 KiB $(per BM_CaptureScreenArt256KiB bytes_per_second), 1 MiB $(per BM_CaptureScreenArt1MiB bytes_per_second)"
+say "ZIP mount, ns per archived byte: 64 files (512 KiB) $(per MountZipPack/64 bytes_per_second), 512 files (4 MiB) $(per MountZipPack/512 bytes_per_second)"
+say "player, ns per interrupt: the show's module (46 KB) $(per PlayerInterruptsModuleSize/0 items_per_second 1), one of 518 KB $(per PlayerInterruptsModuleSize/1 items_per_second 1)"
+say
+
 # --- 4. live cost -------------------------------------------------------------
 if [ "$QUICK" = 0 ]; then
   say "== 4. live cost (real time)"
@@ -138,9 +209,14 @@ if [ "$QUICK" = 0 ]; then
   TERM=xterm-256color "$PROBE" --size=80x25 --cpu=10,40 --key=41:Esc --end=55 -- "$NOCTIVANE" --pc-display=terminal >"$WORK/live.txt"
   field() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
   SHARE=$(field cpu_share_percent "$WORK/live.txt")
-  say "noctivane in the terminal (80x25): CPU $SHARE% of one core over 30 s of the main loop (goal < 3%): $(verdict "$SHARE < 3")"
+  say "noctivane in the terminal (80x25): CPU $SHARE% of one core over 30 s of the main loop (goal < 2%): $(verdict "$SHARE < 2")"
   say "  screen updates $(field update_rate_hz "$WORK/live.txt") Hz (six retraces at 70 Hz: 11.67 Hz), gap mean $(field update_gap_mean_ms "$WORK/live.txt") ms," \
     "sd $(field update_gap_sd_ms "$WORK/live.txt") ms, max $(field update_gap_max_ms "$WORK/live.txt") ms; $(field window_bytes "$WORK/live.txt") bytes to the terminal"
+  # From start to exit, as a user sees it from outside: title, fades and
+  # main loop, 27 s of them, with the start of the process included.
+  TERM=xterm-256color "$PROBE" --size=80x25 --cpu=0,27 --key=27.5:Esc --end=35 -- "$NOCTIVANE" --pc-display=terminal >"$WORK/live-all.txt"
+  ALL=$(field cpu_share_percent "$WORK/live-all.txt")
+  say "  from start to exit (27 s, start, title and fades included): $ALL% of one core (goal < 2%): $(verdict "$ALL < 2")"
   cd "$WORK"
   # quendal: open STARS.ANS, then pager keys half a second apart.
   keys=()
@@ -175,16 +251,23 @@ if [ "$QUICK" = 0 ]; then
     C1=$(cpu_of $SHOW) X1=$(cpu_of $XVFB)
     kill $SHOW 2>/dev/null || true
     wait $SHOW 2>/dev/null || true
-    kill $XVFB 2>/dev/null || true
-    wait $XVFB 2>/dev/null || true
     if [ "$C0" != -1 ] && [ "$C1" != -1 ]; then
       WSHARE=$(calc "($C1 - $C0) / $(getconf CLK_TCK) / 30 * 100" 2)
-      say "noctivane in the window under Xvfb: CPU $WSHARE% of one core over 30 s of the main loop (goal < 3%): $(verdict "$WSHARE < 3")"
+      say "noctivane in the window under Xvfb: CPU $WSHARE% of one core over 30 s of the main loop (goal < 2%): $(verdict "$WSHARE < 2")"
       # The X server's part: it copies the window's pixels to its screen.
       say "  the X server meanwhile: $(calc "($X1 - $X0) / $(getconf CLK_TCK) / 30 * 100" 2)% of one core"
     else
       say "noctivane in the window under Xvfb: the program ended early (no figure)"
     fi
+    # From start to exit: 28 s, then SIGTERM, which the show takes as a
+    # request to end; the whole process's time, its threads included.
+    t=$( { TIMEFORMAT="%3R %3U %3S"; time DISPLAY=:$(head -1 "$WORK/display") SDL_AUDIODRIVER=dummy \
+      timeout -s TERM 28 "$NOCTIVANE" --pc-display=sdl >/dev/null 2>&1 || true; } 2>&1 | tail -1)
+    read -r w u sys <<<"$t"
+    WALL_SHARE=$(calc "($u + $sys) / $w * 100" 2)
+    say "  from start to exit (28 s, start, title and fades included): $WALL_SHARE% of one core (goal < 2%): $(verdict "$WALL_SHARE < 2")"
+    kill $XVFB 2>/dev/null || true
+    wait $XVFB 2>/dev/null || true
     cd "$WORK"
   else
     say "noctivane in the window: this build has no window back-end (no figure)"

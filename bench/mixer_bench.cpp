@@ -9,8 +9,14 @@
 // two (goal: within 4 times).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +25,8 @@
 #include "platform/machine.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int kStreams = 4;
 constexpr uint32_t kStreamLength = 4096;  // a power of two: the wrap is a mask
@@ -58,16 +66,15 @@ void CountingHandler() {
   playerHandler();
 }
 
-// state.range(0): the device code the player writes to (42h speaker, 22Ch
-// Sound Blaster, 378h DAC).
-void PlayerInterrupts(benchmark::State& state) {
+// Plays `module` from the drive at `drive` on `port` at 12000 Hz, a
+// virtual second per iteration, and counts the interrupts.
+void PlayModule(benchmark::State& state, const std::string& drive, const char* module, uint16_t port) {
   pc::MachineConfig config;
-  config.drivePath = NERITH_PAYLOAD_DIR;
+  config.drivePath = drive;
   pc::Machine machine(config);
   modplayer::PlayerDefaults();
-  const auto port = static_cast<uint16_t>(state.range(0));
-  if (modplayer::StartPlayer("MURKELD.MOD", port, 0, 12000) != modplayer::kStartPlaying) {
-    state.SkipWithError("the show's module did not start (is " NERITH_PAYLOAD_DIR "/murkeld.mod built?)");
+  if (modplayer::StartPlayer(module, port, 0, 12000) != modplayer::kStartPlaying) {
+    state.SkipWithError("the module did not start (is " NERITH_PAYLOAD_DIR "/murkeld.mod built?)");
     return;
   }
   playerHandler = machine.vectors[modplayer::kTimerInterrupt];
@@ -87,6 +94,69 @@ void PlayerInterrupts(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(interruptsTaken));
   state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+// state.range(0): the device code the player writes to (42h speaker, 22Ch
+// Sound Blaster, 378h DAC).
+void PlayerInterrupts(benchmark::State& state) {
+  PlayModule(state, NERITH_PAYLOAD_DIR, "MURKELD.MOD", static_cast<uint16_t>(state.range(0)));
+}
 BENCHMARK(PlayerInterrupts)->Arg(0x42)->Arg(0x22C)->Arg(0x378)->Unit(benchmark::kMillisecond);
+
+// The same song in a module twelve times its size: fifty more patterns
+// that the order list names past the song's end, and seven more samples of
+// 60,000 bytes that no note plays. The cost per interrupt must not grow
+// with the module (state.range(0): 0 the show's module, 1 the large one).
+constexpr int kMorePatterns = 50;
+constexpr int kMoreSamples = 7;
+constexpr int kMoreSampleWords = 30000;
+constexpr size_t kSampleHeaders = 20, kSampleHeaderSize = 30, kOrderList = 952, kPatterns = 1084, kPatternSize = 1024;
+
+std::string LargeVariant(const std::string& mod) {
+  std::string big = mod;
+  int patterns = 0;
+  for (size_t i = 0; i < 128; ++i) patterns = std::max(patterns, static_cast<unsigned char>(mod[kOrderList + i]) + 1);
+  big[kOrderList + 127] = static_cast<char>(patterns + kMorePatterns - 1);
+  big.insert(kPatterns + patterns * kPatternSize, std::string(kMorePatterns * kPatternSize, '\0'));
+  // Sample data follows in slot order: the new samples take the empty
+  // slots after the song's last, so that its own data stays where it is.
+  int first = 0;
+  for (int slot = 0; slot < 31; ++slot) {
+    size_t h = kSampleHeaders + slot * kSampleHeaderSize;
+    if (big[h + 22] != 0 || big[h + 23] != 0) first = slot + 1;
+  }
+  int added = 0;
+  for (int slot = first; slot < 31 && added < kMoreSamples; ++slot) {
+    size_t h = kSampleHeaders + slot * kSampleHeaderSize;
+    big[h + 22] = static_cast<char>(kMoreSampleWords >> 8);
+    big[h + 23] = static_cast<char>(kMoreSampleWords & 0xFF);
+    big[h + 25] = 64;  // volume
+    big[h + 29] = 1;   // loop length 1 word: no loop
+    ++added;
+  }
+  big += std::string(static_cast<size_t>(added) * kMoreSampleWords * 2, '\x40');
+  return big;
+}
+
+// The two modules in a directory of this process, removed at its end.
+struct ModuleSizeDrive {
+  ModuleSizeDrive() : path(fs::temp_directory_path() / ("nerith-bench-modsize-" + std::to_string(getpid()))) {
+    fs::create_directories(path);
+    std::ifstream in(std::string(NERITH_PAYLOAD_DIR) + "/murkeld.mod", std::ios::binary);
+    std::string mod((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(path / "SMALL.MOD", std::ios::binary) << mod;
+    std::ofstream(path / "LARGE.MOD", std::ios::binary) << LargeVariant(mod);
+  }
+  ~ModuleSizeDrive() { fs::remove_all(path); }
+  fs::path path;
+};
+
+void PlayerInterruptsModuleSize(benchmark::State& state) {
+  static const ModuleSizeDrive modules;
+  const std::string drive = modules.path.string();
+  const char* name = state.range(0) ? "LARGE.MOD" : "SMALL.MOD";
+  state.counters["module_bytes"] = static_cast<double>(fs::file_size(fs::path(drive) / name));
+  PlayModule(state, drive, name, 0x42);
+}
+BENCHMARK(PlayerInterruptsModuleSize)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,22 +17,35 @@ void Append(std::string& out, const char* format, auto... values) {
   out += line;
 }
 
-// The four signature bytes, with anything unprintable as \xNN.
+constexpr size_t kTitleSize = 20;
+constexpr size_t kInstrumentNameSize = 22;
+
+// Bytes of the header in double quotes; trailing NULs dropped if asked.
+std::string QuotedText(size_t at, size_t size, bool dropTrailingNuls) {
+  while (dropTrailingNuls && size > 0 && song.moduleHeader[at + size - 1] == 0) --size;
+  return "\"" + PrintableText(std::string_view(reinterpret_cast<const char*>(song.moduleHeader) + at, size)) + "\"";
+}
+
+// The four signature bytes.
 std::string SignatureText() {
   if (song.instrumentCount != kInstrumentsSigned) return "none (15 instruments)";
-  std::string text = "\"";
-  for (int i = 0; i < 4; ++i) {
-    uint8_t c = song.moduleHeader[kSignatureAt + i];
+  return QuotedText(kSignatureAt, 4, false);
+}
+
+}  // namespace
+
+std::string PrintableText(std::string_view bytes) {
+  std::string text;
+  for (char ch : bytes) {
+    auto c = static_cast<uint8_t>(ch);
     if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      text += static_cast<char>(c);
+      text += ch;
     } else {
       Append(text, "\\x%02X", c);
     }
   }
-  return text + "\"";
+  return text;
 }
-
-}  // namespace
 
 uint64_t DescribedModuleSize(std::string_view file) {
   auto byteAt = [&](size_t at) { return at < file.size() ? static_cast<uint8_t>(file[at]) : uint8_t{0}; };
@@ -66,10 +79,21 @@ std::string DescribeModule(std::string_view displayName, uint8_t result) {
   std::string out;
   Append(out, "file: %.*s\n", static_cast<int>(displayName.size()), displayName.data());
   if (result == kLoadOk) {
+    Append(out, "title: %s\n", QuotedText(0, kTitleSize, true).c_str());
     Append(out, "signature: %s\n", SignatureText().c_str());
     Append(out, "instruments: %u\n", song.instrumentCount);
     Append(out, "song length: %u\n", song.songLength);
     Append(out, "patterns: %u\n", song.patternCount);
+    // The records as the file has them: the length in bytes before any
+    // cut, and the name.
+    out += "instruments (length in bytes, name):\n";
+    for (int k = 1; k <= song.instrumentCount; ++k) {
+      size_t record = kInstrumentRecordsAt + kInstrumentRecordSize * (k - 1);
+      unsigned words = (song.moduleHeader[record + kSampleLengthInRecord] << 8) |
+                       song.moduleHeader[record + kSampleLengthInRecord + 1];
+      Append(out, "  %2d: %6u ", k, 2 * words);
+      out += QuotedText(record, kInstrumentNameSize, true) + "\n";
+    }
     // All 128 positions: the one behind the song's end plays too.
     out += "order list:";
     for (int pos = 1; pos <= kOrderCount; ++pos) {

@@ -12,6 +12,11 @@ namespace modplayer {
 // `result`; for a failed load only the name and the result.
 std::string DescribeModule(std::string_view displayName, uint8_t result);
 
+// Bytes from a module file (a name, a signature) or a file name, safe on a
+// terminal: printable ASCII as it is, every other byte, the quote and the
+// backslash as \xNN, so that no name can act on the terminal.
+std::string PrintableText(std::string_view bytes);
+
 // The result's meaning in words: "loaded", "cannot open the file", ...
 const char* LoadResultText(uint8_t result);
 

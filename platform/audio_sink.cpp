@@ -30,6 +30,7 @@ constexpr size_t kGrowBy = 4096;
 }  // namespace
 
 AudioSink::AudioSink(Machine& m, AudioSinkOptions o) : machine(m), options(o) {
+  hearsSpeaker = options.source == AudioSource::All || options.source == AudioSource::Speaker;
   integratedTo = machine.now;
   sampleEndUnit = integratedTo * kSampleRateHz + kPitInputHz;
   speakerDriven = (machine.systemControl.Value() & kBothSpeakerBits) == kBothSpeakerBits;
@@ -70,10 +71,16 @@ AudioSink::~AudioSink() {
 }
 
 int32_t AudioSink::DeviceLevels() const {
+  const AudioSource source = options.source;
   int32_t sum = 0;
-  if (machine.soundBlaster && machine.soundBlaster->SpeakerOn())
+  if ((source == AudioSource::All || source == AudioSource::SoundBlaster) && machine.soundBlaster &&
+      machine.soundBlaster->SpeakerOn())
     sum += (machine.soundBlaster->Level() - SoundBlaster::kSilence) * kDacStep;
-  if (machine.parallelDac) sum += machine.parallelDac->CentredSum() * kDacStep;
+  if (machine.parallelDac) {
+    if (source == AudioSource::All) sum += machine.parallelDac->CentredSum() * kDacStep;
+    if (source == AudioSource::Dac)
+      sum += (machine.parallelDac->LevelAt(options.dacPort) - ParallelDac::kSilence) * kDacStep;
+  }
   return sum;
 }
 

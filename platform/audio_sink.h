@@ -30,9 +30,16 @@ namespace pc {
 
 class Machine;
 
+// Which of the sources a sink hears: all of them summed (what the PC's
+// loudspeaker and line out give together), or one alone, for a recording
+// that keeps two outputs apart.
+enum class AudioSource : uint8_t { All, Speaker, SoundBlaster, Dac };
+
 struct AudioSinkOptions {
   bool lowPass = true;
   bool removeDc = true;
+  AudioSource source = AudioSource::All;
+  uint16_t dacPort = 0;  // with AudioSource::Dac: the data port of the DAC heard
 };
 
 class AudioSink {
@@ -98,7 +105,7 @@ class AudioSink {
   }
   // IntegrateTo across the end of one sample or more.
   void CompleteSamples(Ticks t);
-  void UpdateLevel() { level = (speakerDriven ? speakerLevel : 0) + deviceLevels; }
+  void UpdateLevel() { level = (speakerDriven && hearsSpeaker ? speakerLevel : 0) + deviceLevels; }
   // Makes room for `count` more samples at pendingEnd.
   int32_t* PendingSpace(size_t count);
   // Drops the oldest unfiltered samples beyond kMaxPendingSamples.
@@ -111,6 +118,7 @@ class AudioSink {
 
   Machine& machine;
   AudioSinkOptions options;
+  bool hearsSpeaker = true;
 
   // Channel 2's output from its last change on, as the timer will make
   // it: the next edge, then edges after alternating gaps (a square wave or

@@ -17,11 +17,16 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-da
 # are compared with. console-setup-linux: the console fonts that stand in
 # for a missing ROM font.
 test_packages+=(ansilove console-setup-linux)
+# bench/compare.sh (run by hand, not by ./test.sh): jq reads the
+# micro-benchmarks' figures; openmpt123 and xmp are other module players,
+# timed on the same song beside modplay.
+bench_packages=(jq openmpt123 xmp)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  bench) wanted=("${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+  *) echo "usage: $0 build|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -103,8 +103,8 @@ CellColours ColoursOf(uint8_t attribute, bool monochrome, bool blink, const uint
   return {palette + 3 * (attribute & 0x0F), palette + 3 * background, false};
 }
 
-// The 8 or 9 dots of one line of a glyph, as a mask with bit 8 the leftmost
-// dot: a nine-dot cell repeats the eighth dot of a line-drawing character
+// The 8 or 9 dots of one line of a glyph, as a mask whose highest bit
+// (bit dots - 1) is the leftmost dot: a nine-dot cell repeats the eighth dot of a line-drawing character
 // and leaves the ninth blank for all others.
 uint16_t CellLine(uint8_t bits, uint8_t character, int dots) {
   if (dots == kRomDots) return bits;
@@ -147,10 +147,11 @@ void RenderText(const Machine& machine, const RomFont& font, int dots, RgbImage&
   int end = shape & 0x1F;
   // The BIOS keeps the shape in 8-line units for compatibility; the adapter
   // stretches it over a taller cell: 06h/07h become lines 13 and 14 of 16,
-  // 11 and 12 of 14, the last two but one either way.
+  // 11 and 12 of 14, the last two but one either way; a shape from line 0
+  // still starts at the top.
   if (h > 8 && start < 8 && end < 8) {
-    start = start * 2 + 1 + (h - 16);
-    end = end * 2 + (h - 16);
+    start = std::max(0, start * 2 + 1 + (h - 16));
+    end = std::max(0, end * 2 + (h - 16));
   }
   end = std::min(end, h - 1);
   if (start > end) return;

@@ -174,8 +174,9 @@ int RunSession(const Session& s) {
       }
       pump->AddConsumer([&wav](const int16_t* samples, size_t n) { wav.Write(samples, n); });
     }
-    if (s.liveSound && OpenQuietly(speaker))
-      pump->AddConsumer([&speaker](const int16_t* samples, size_t n) { speaker.Queue(samples, n); });
+    bool opened = s.liveSound && OpenQuietly(speaker);
+    if (s.soundOpened) *s.soundOpened = opened;
+    if (opened) pump->AddConsumer([&speaker](const int16_t* samples, size_t n) { speaker.Queue(samples, n); });
     if (std::vector<int16_t>* audio = s.audio)
       pump->AddConsumer([audio](const int16_t* samples, size_t n) { audio->insert(audio->end(), samples, samples + n); });
     pump->StartPeriodic();
@@ -291,6 +292,7 @@ int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::share
   }
   session.liveHost = live.get();
   session.liveSound = live != nullptr;
+  session.soundOpened = info.soundOpened;
   // Each snapshot also as a picture, PREFIX-NNN.png. The text and raw files
   // are the record; the picture is for people, so a picture that cannot be
   // written is said once and does not fail the run.

@@ -32,6 +32,7 @@ struct ProgramInfo {
   // --pc-write-catalogue=FILE for a program that has a catalogue to write.
   int (*writeCatalogue)(const MachineConfig& config, const std::string& path, std::ostream& out, std::ostream& errors,
                         const std::string& prefix) = nullptr;
+  bool* soundOpened = nullptr;  // optional: told whether a live run got the host's sound card
 };
 
 int RunProgram(int argc, char** argv, const ProgramInfo& info);
@@ -51,6 +52,7 @@ struct Session {
   Ticks* endedAt = nullptr;                     // optional: the virtual time when the program ended
   std::vector<int16_t>* audio = nullptr;        // optional: the sound as 48 kHz PCM
   bool liveSound = false;                       // play the sound on the host's sound card
+  bool* soundOpened = nullptr;                  // optional: told whether the sound card opened
   SnapshotWriter::ImageWriter imageWriter;      // optional: another picture file per snapshot
   std::function<void(Machine&)> prepare;        // optional: called on the new machine before the program starts
   DriveCheck checkDrive = nullptr;              // ProgramInfo::checkDrive

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -60,6 +61,11 @@ bool RendererDrawsInSoftware(SDL_Renderer* renderer) {
     if (lower.find(rasterizer) != std::string::npos) return true;
   return false;
 }
+
+// A graphics device that OpenGL could draw on: a DRM device, or the
+// proprietary driver's control node. Without either, OpenGL can only be a
+// software rasterizer.
+bool HasGraphicsDevice() { return access("/dev/dri", F_OK) == 0 || access("/dev/nvidiactl", F_OK) == 0; }
 
 // Video drivers whose windows have pixels of their own that SDL hands to
 // the display server as they are (shared memory on X11). Elsewhere SDL
@@ -189,6 +195,22 @@ bool WindowHost::Open(std::string& error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window, kMinimumWindowWidth, kMinimumWindowHeight);
+  const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  const bool rendererChosen = chosen && *chosen;
+  // On a machine without a graphics device the renderer would be OpenGL on
+  // a software rasterizer, given up below for our own scaling; making it
+  // only to learn that loads Mesa and LLVM, a tenth of a second of
+  // processor time at every start. The window's own pixels are taken
+  // straight away.
+  if (!rendererChosen && DriverHasWindowPixels() && !HasGraphicsDevice()) {
+    if (UseWindowPixels()) {
+      SDL_StopTextInput();
+      return true;
+    }
+    error = std::string("no window: ") + SDL_GetError();
+    CloseWindow();
+    return false;
+  }
   // No vsync: the frame event paces the presents, and a present that waits
   // for the display would hold up virtual time.
   renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
@@ -200,8 +222,7 @@ bool WindowHost::Open(std::string& error) {
   }
   // A renderer that scales in software is left for our own scaling into
   // the window's pixels, unless the user chose the renderer.
-  const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-  if ((!chosen || !*chosen) && DriverHasWindowPixels() && RendererDrawsInSoftware(renderer) && !UseWindowPixels()) {
+  if (!rendererChosen && DriverHasWindowPixels() && RendererDrawsInSoftware(renderer) && !UseWindowPixels()) {
     error = std::string("no window: ") + SDL_GetError();
     CloseWindow();
     return false;
@@ -221,7 +242,7 @@ SDL_Window* WindowHost::MakeWindow() {
 // has no GL context behind it. False only when there is no window any
 // more; a window whose pixels we cannot draw keeps a renderer.
 bool WindowHost::UseWindowPixels() {
-  SDL_DestroyRenderer(renderer);
+  if (renderer) SDL_DestroyRenderer(renderer);
   renderer = nullptr;
   SDL_DestroyWindow(window);
   // SDL's window pixels straight to the display, not through a texture.

@@ -39,6 +39,19 @@ grep -Eq '^ +2: +16 64 +4 +10$' "$work/out" || fail "slot 2 is not 'end 16, volu
 grep -Eq '^ +1: empty volume 0$' "$work/out" || fail "slot 1 is not empty"
 [ -s "$work/err" ] && fail "a good load wrote on stderr: $(cat "$work/err")"
 
+# The title and the instruments' names and lengths; a name that would act
+# on the terminal (an escape sequence) is shown with its bytes as \xNN.
+cp "$module" "$work/named.mod"
+putin() { printf "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+putin "$work/named.mod" 0 'Tune of tests'
+putin "$work/named.mod" 50 'bass\033[2J'
+run 0 --info "$work/named.mod"
+grep -qF 'title: "Tune of tests"' "$work/out" || fail "no title: $(head -3 "$work/out")"
+grep -Eq '^ +2: +16 "bass\\x1B\[2J"$' "$work/out" || fail "instrument 2's name: $(grep -A3 '^instruments (' "$work/out")"
+grep -Eq '^ +1: +0 ""$' "$work/out" || fail "instrument 1 without a name"
+[ "$(grep -A40 '^instruments (' "$work/out" | grep -Ec '^ +[0-9]+: +[0-9]+ "')" -eq 31 ] || fail "not 31 instruments listed"
+grep -q $'\033' "$work/out" && fail "an escape byte reached the terminal"
+
 run 1 --info "$work/missing.mod"
 grep -q 'cannot open' "$work/err" || fail "no message for a missing file: $(cat "$work/err")"
 [ -s "$work/out" ] && fail "a failed load wrote a report"
@@ -64,7 +77,7 @@ grep -q 'not enough memory' "$work/err" || fail "no message for too little memor
 # and the message says so rather than ask for more memory. A module cut
 # short loads and plays, with one line that says what is missing.
 yes 'root:x:0:0:root:/root:/bin/bash' | head -c 3000 >"$work/text.txt"
-for args in "--info $work/text.txt" "$work/text.txt --interrupts=10"; do
+for args in "--info $work/text.txt" "$work/text.txt --raw=$work/text.raw"; do
   run 2 $args
   grep -q 'not a module' "$work/err" && ! grep -q 'free-memory' "$work/err" ||
     fail "modplay $args: $(cat "$work/err")"
@@ -73,7 +86,7 @@ head -c 2100 "$module" >"$work/cut.mod"
 run 0 --info "$work/cut.mod"
 grep -qF 'load result: 0 (loaded)' "$work/out" || fail "a module cut short gave no report"
 grep -q 'ends 24 bytes short' "$work/err" || fail "a module cut short: $(cat "$work/err")"
-run 0 "$work/cut.mod" --interrupts=10
+run 0 "$work/cut.mod" --interrupts=10 --raw="$work/cut.raw"
 grep -q 'ends 24 bytes short' "$work/err" || fail "playing a module cut short: $(cat "$work/err")"
 [ "$(wc -l <"$work/err")" -eq 1 ] || fail "playing a module cut short: not one line: $(cat "$work/err")"
 
@@ -92,25 +105,39 @@ if [ -x "$composer" ]; then
   done
 fi
 
-# Help, asked for in any of its spellings: modplay's usage and the virtual
-# PC's options, on stdout, and exit 0.
-for help in --help -h --pc-help; do
+# Help, asked for in any of its spellings, on stdout with exit 0: modplay's
+# usage for --help and -h, the virtual PC's options for --pc-help, each
+# only its own part, and every exit status that can come out.
+for help in --help -h --pc-help "--help --pc-help"; do
   run 0 $help
-  grep -q -- '--device=DEV' "$work/out" && grep -q -- '--pc-cpu=' "$work/out" ||
-    fail "$help does not list modplay's and the virtual PC's options on stdout: $(cat "$work/out")"
+  own=0; pc=0
+  grep -q -- '--device=DEV' "$work/out" && own=1
+  grep -q -- '--pc-cpu=' "$work/out" && pc=1
+  case "$help" in
+    --pc-help) [ "$own$pc" = 01 ] || fail "$help: not the virtual PC's options alone: $(head -3 "$work/out")" ;;
+    *--pc-help) [ "$own$pc" = 11 ] || fail "$help: not both parts" ;;
+    *) [ "$own$pc" = 10 ] || fail "$help: not modplay's usage alone: $(head -3 "$work/out")" ;;
+  esac
   [ -s "$work/err" ] && fail "$help wrote on stderr: $(cat "$work/err")"
+done
+run 0 --help
+for code in 0 1 2 3 4 5 64 73 124 125 130 143; do
+  grep -A8 '^exit status' "$work/out" | grep -Eq "(^| )$code " || fail "--help does not list exit $code"
 done
 
 run 64
 # A wrong command line: the usage, after a line that names what is wrong.
-for args in "--info" "--info $work/x.mod extra" "$work/x.mod --nonsense" "--wav= $work/x.mod"; do
+for args in "--info" "$work/x.mod --nonsense" "--wav= $work/x.mod" "$work/x.mod --raw" \
+            "$work/x.mod --loops=x" "$work/x.mod --time=0"; do
   run 64 $args
   first=$(head -1 "$work/err")
   case "$args" in
-    --info) want='--info: needs one file' ;;
-    *extra) want='extra: a second file' ;;
+    --info) want='--info: needs a module file' ;;
     *--nonsense) want='--nonsense: unknown option' ;;
     --wav=*) want='--wav=: needs a file name' ;;
+    *--raw) want='--raw: needs a value' ;;
+    *--loops=x) want='--loops=x: takes a count' ;;
+    *--time=0) want='--time=0: takes seconds' ;;
   esac
   [[ "$first" == "modplay: $want"* ]] || fail "modplay $args: the first line is '$first', not about $want"
   grep -q '^usage: modplay' "$work/err" || fail "modplay $args: no usage"

@@ -86,12 +86,24 @@ for ports in 24C "22C --pc-sb=off" 0,26C; do
   [ "$code" -eq 4 ] && grep -q "no Sound Blaster answers at port 2.Ch" "$work/err" ||
     fail "--ports=$ports without a card there: exit $code: $(cat "$work/err")"
 done
-# A plain port with no device behind it: refused too, not a silent run.
-for ports in 300 378,300; do
-  "$modplay" "$work/song.mod" --ports=$ports --raw="$work/m.raw" --interrupts=10 2>"$work/err"
+# --ports takes the speaker, the DACs and, first, a Sound Blaster; any
+# other port (one with no device, or the timer, the interrupt controller,
+# the keyboard, the VGA DAC) is refused before anything runs, naming the
+# ones it takes.
+for ports in 300 378,300 40 21 20 60 61 3C9 42,22C 0,0,42; do
+  "$modplay" "$work/song.mod" --ports=$ports --raw="$work/p.raw" --interrupts=10 2>"$work/err"
   code=$?
-  [ "$code" -eq 5 ] && grep -q "no sound device at port 300h" "$work/err" ||
-    fail "--ports=$ports: exit $code: $(cat "$work/err")"
+  want=5
+  [ "$ports" = 0,0,42 ] && want=64
+  [ "$code" -eq "$want" ] || fail "--ports=$ports: exit $code, expected $want: $(cat "$work/err")"
+  [ "$want" -eq 5 ] && ! grep -q "it takes 42 (the PC speaker), 378, 278 or 3BC" "$work/err" &&
+    fail "--ports=$ports: the accepted ports are not named: $(cat "$work/err")"
+  [ -e "$work/p.raw" ] && fail "--ports=$ports wrote a file"
+done
+for ports in 42 378 278 3BC 22C 378,42 42,3BC 0,278; do
+  rm -f "$work/p.raw"
+  "$modplay" "$work/song.mod" --ports=$ports --raw="$work/p.raw" --interrupts=10 2>"$work/err" ||
+    fail "--ports=$ports was refused: $(cat "$work/err")"
 done
 raw portsb --ports=22C
 cmp -s "$work/sb.raw" "$work/portsb.raw" || fail "--ports=22C differs from --device=sb"
@@ -114,8 +126,6 @@ for bad in --rate=100 --rate=x --ports=xyz --device=pcm --interrupts=0; do
   "$modplay" "$work/song.mod" "$bad" >/dev/null 2>&1
   [ $? -eq 64 ] || fail "$bad was not refused"
 done
-"$modplay" "$work/song.mod" --raw="$work/m.raw" >/dev/null 2>&1
-[ $? -eq 64 ] || fail "--raw without --interrupts was not refused"
 
 # A recording named like the module, or like a link to it, would destroy
 # the module: refused, and the module stays whole.

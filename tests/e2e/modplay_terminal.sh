@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # modplay in a real terminal (tmux), also where there is a display: the
 # status line names the pattern that plays, also once the song has come
-# round, q stops the playing, and the terminal is as it was before.
+# round, q stops the playing and Ctrl-C with 130, the terminal is as it was
+# before with nothing of the status left, and a host without sound output
+# says so on the screen.
 # Usage: modplay_terminal.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -31,6 +33,9 @@ put 953 '\001'
 put $((20 + 22)) '\000\020\000\100\000\000\000\020'
 put 1084 '\021\254\000\000'
 put $((1084 + 1024)) '\020\326\000\000'
+# Speed 1 in both: a pattern lasts 64 ticks, 1.3 s.
+put $((1084 + 4)) '\000\000\017\001'
+put $((1084 + 1024 + 4)) '\000\000\017\001'
 printf '\100\300%.0s' $(seq 16) >>"$module"
 
 # run ARGS...: modplay in the terminal; its exit code goes to $out/exit.
@@ -49,13 +54,24 @@ wait_end() {
   return 1
 }
 
-# A pattern lasts 64 rows of 6 ticks of 240 interrupts: 92160. At 120000
-# pattern 1 plays.
-run --interrupts=120000
+# While pattern 1 plays behind the song's end the order position is 0:
+# the status names pattern 1 all the same.
+run --pc-realtime=on
+status=
+for _ in $(seq 1 100); do
+  status=$(tmux capture-pane -p -t "$session" | grep -m1 '^order   0/')
+  [ -n "$status" ] && break
+  sleep 0.1
+done
+[[ "$status" =~ pattern\ +1\  ]] || fail "after the song came round the status is: '$status'"
+tmux send-keys -t "$session" q
+wait_end
+# A counted run ends by itself and leaves the terminal as it was, with
+# nothing of the status behind.
+run --interrupts=20000
 if wait_end; then
-  status=$(tmux capture-pane -p -t "$session" | grep -m1 '^order')
-  [[ "$status" =~ pattern\ +1\  ]] || fail "after the song came round the status is: $status"
   [ "$(cat "$out/exit")" = 0 ] || fail "a counted run gave exit $(cat "$out/exit")"
+  tmux capture-pane -p -t "$session" | grep -q 'order' && fail "the status stayed on the terminal"
 fi
 
 run
@@ -65,6 +81,39 @@ if wait_end; then
   [ "$(cat "$out/exit")" = 0 ] || fail "q gave exit $(cat "$out/exit")"
   cmp -s "$out/before" "$out/after" || fail "the terminal settings were not restored"
 fi
+
+# So it does in a terminal narrower than the screen, where lines wrap.
+rm -f "$out/exit" "$out/after"
+tmux kill-session -t "$session" 2>/dev/null
+tmux new-session -d -s "$session" -x 40 -y 12 \
+  "export SDL_AUDIODRIVER=dummy; '$modplay' '$module' --pc-realtime=off --interrupts=20000; echo \$? > '$out/exit'; echo > '$out/after'; sleep 30"
+if wait_end; then
+  tmux capture-pane -p -t "$session" | grep -Eq 'order|q/Esc|volume' &&
+    fail "a narrow terminal kept the status: $(tmux capture-pane -p -t "$session")"
+fi
+
+# Ctrl-C stops the playing with exit 130, as the help says.
+run
+for _ in $(seq 1 100); do tmux capture-pane -p -t "$session" | grep -q 'q/Esc: stop' && break; sleep 0.1; done
+tmux send-keys -t "$session" C-c
+if wait_end; then
+  [ "$(cat "$out/exit")" = 130 ] || fail "Ctrl-C gave exit $(cat "$out/exit")"
+fi
+
+# A host without sound output: the screen says so, once.
+rm -f "$out/exit" "$out/after"
+tmux kill-session -t "$session" 2>/dev/null
+tmux new-session -d -s "$session" -x 80 -y 25 \
+  "export SDL_AUDIODRIVER=nerith-none; '$modplay' '$module'; echo \$? > '$out/exit'; echo > '$out/after'; sleep 30"
+notice=0
+for _ in $(seq 1 100); do
+  notice=$(tmux capture-pane -p -t "$session" | grep -c 'No sound output on this host')
+  [ "$notice" -gt 0 ] && break
+  sleep 0.1
+done
+[ "$notice" -eq 1 ] || fail "no sound output: the notice shows $notice times: $(tmux capture-pane -p -t "$session")"
+tmux send-keys -t "$session" q
+wait_end
 
 [ "$failures" -eq 0 ] && echo "modplay terminal: all passed"
 exit $((failures > 0))

@@ -42,6 +42,7 @@ check modplay $'@/song.mod\n--wav=@/out.wav' song.mod --wav=out.wav
 check modplay $'--info\n@/mods/a.mod' --info mods/a.mod
 check modplay $'/abs/a.mod\n--raw=@/a.raw\n--interrupts=9\n--device=sb' /abs/a.mod --raw=a.raw --interrupts=9 --device=sb
 check modplay $'@/a.mod\n--pc-record=/tmp/r.wav\n--pc-snap=@/snaps/s' a.mod --pc-record=/tmp/r.wav --pc-snap=snaps/s
+check modplay $'@/a.mod\n--wav\n@/a.wav\n--ports\n378,278\n--time\n10\n@/b.mod' a.mod --wav a.wav --ports 378,278 --time 10 b.mod
 # The show's and the viewer's own arguments are their DOS command line.
 check noctivane $'-O\nsong.mod\n--pc-record=@/show.wav\n--pc-drive=@/d' -O song.mod --pc-record=show.wav --pc-drive=d
 check quendal $'--pc-drive=@/pack.zip\n--pc-snap=@/look\n/o' --pc-drive=pack.zip --pc-snap=look /o

@@ -100,6 +100,19 @@ TEST(AudioSinkSpeaker, SilentUnlessBothGateBitsAreSet) {
   }
 }
 
+TEST(AudioSinkSpeaker, OnlyASinkThatHearsTheSpeakerGetsItsTone) {
+  for (pc::AudioSource source : {pc::AudioSource::Speaker, pc::AudioSource::Dac, pc::AudioSource::SoundBlaster}) {
+    Machine m;
+    m.audio = std::make_unique<AudioSink>(m, AudioSinkOptions{.source = source, .dacPort = 0x378});
+    SquareWaveOnChannel2(m, 1193, 0x03);
+    std::vector<int16_t> pcm = RunFor(m, 0.2);
+    if (source == pc::AudioSource::Speaker)
+      EXPECT_GT(PeakMagnitude(pcm), AudioSink::kSpeakerLevel / 4);
+    else
+      EXPECT_EQ(PeakMagnitude(pcm), 0) << static_cast<int>(source);
+  }
+}
+
 TEST(AudioSinkSpeaker, UltrasonicToneIsItsDutyCycle) {
   struct Case {
     uint8_t control;  // channel 2, low then high byte, and the mode
@@ -194,6 +207,8 @@ TEST(AudioSinkLevels, DacAndDspLevelsAreHeldBetweenWrites) {
     const char* name;
     std::vector<Write> writes;
     int expected;  // PCM once settled
+    pc::AudioSource source = pc::AudioSource::All;
+    uint16_t dacPort = 0;
   };
   constexpr int kStep = AudioSink::kDacStep;
   const Case cases[] = {
@@ -204,12 +219,19 @@ TEST(AudioSinkLevels, DacAndDspLevelsAreHeldBetweenWrites) {
       {"two DACs cancel", {{0x378, 0xC0}, {0x278, 0x40}}, 0},
       {"DSP after D1h and 10h", {{0x22C, 0xD1}, {0x22C, 0x10}, {0x22C, 0xE0}}, 0x60 * kStep},
       {"DSP with its speaker off", {{0x22C, 0x10}, {0x22C, 0xE0}}, 0},
+      // One source alone, as each side of a two-port recording hears it.
+      {"the DAC at 278h alone", {{0x378, 0xC0}, {0x278, 0xA0}}, 0x20 * kStep, pc::AudioSource::Dac, 0x278},
+      {"the DSP alone", {{0x378, 0xC0}, {0x22C, 0xD1}, {0x22C, 0x10}, {0x22C, 0xE0}}, 0x60 * kStep,
+       pc::AudioSource::SoundBlaster},
+      {"the speaker alone hears no DAC or DSP", {{0x378, 0xC0}, {0x22C, 0xD1}, {0x22C, 0x10}, {0x22C, 0xE0}}, 0,
+       pc::AudioSource::Speaker},
   };
   for (const Case& c : cases) {
     MachineConfig config;
     config.soundBlasterBase = 0x220;
     Machine m(config);
-    m.audio = std::make_unique<AudioSink>(m, AudioSinkOptions{.lowPass = true, .removeDc = false});
+    m.audio = std::make_unique<AudioSink>(
+        m, AudioSinkOptions{.lowPass = true, .removeDc = false, .source = c.source, .dacPort = c.dacPort});
     for (Write w : c.writes) {
       m.Out(w.port, w.value);
       m.Advance(pc::SoundBlaster::kWriteBusyTicks);

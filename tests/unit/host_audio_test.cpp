@@ -80,6 +80,39 @@ TEST(WavWriter, HeaderIsFixedUpAndSamplesAreLittleEndian) {
   std::remove(path.c_str());
 }
 
+TEST(WavWriter, StereoHasTwoChannelsInWholeFrames) {
+  std::string path = TempPath("stereo.wav");
+  WavWriter wav;
+  ASSERT_TRUE(wav.Open(path, 48000, 2)) << wav.Error();
+  const int16_t frames[] = {1, -1, 2, -2};  // left, right, left, right
+  wav.Write(frames, 4);
+  ASSERT_TRUE(wav.Close()) << wav.Error();
+  std::vector<uint8_t> b = ReadAll(path);
+  ASSERT_EQ(b.size(), WavWriter::kHeaderBytes + 8);
+  EXPECT_EQ(Get16(b, 22), 2) << "stereo";
+  EXPECT_EQ(Get32(b, 28), 192000u) << "bytes per second";
+  EXPECT_EQ(Get16(b, 32), 4) << "bytes per frame";
+  EXPECT_EQ(Get32(b, 40), 8u);
+  EXPECT_EQ(Get16(b, 44), 1);
+  EXPECT_EQ(Get16(b, 46), 0xFFFF);
+  std::remove(path.c_str());
+}
+
+TEST(WavWriter, AnExistingFileCanBeRefusedAndARecordingGivenUp) {
+  std::string path = TempPath("kept.wav");
+  { std::ofstream(path) << "the user's own"; }
+  WavWriter wav;
+  EXPECT_FALSE(wav.Open(path, 48000, 1, pc::OutputFile::Existing::kRefuse));
+  ASSERT_TRUE(wav.Open(path, 48000, 1, pc::OutputFile::Existing::kReplace)) << wav.Error();
+  const int16_t samples[] = {5, 6};
+  wav.Write(samples, 2);
+  wav.Discard();
+  EXPECT_FALSE(wav.IsOpen());
+  std::vector<uint8_t> b = ReadAll(path);
+  EXPECT_EQ(std::string(b.begin(), b.end()), "the user's own") << "a recording given up leaves the old file";
+  std::remove(path.c_str());
+}
+
 TEST(WavWriter, EmptyRecordingIsAValidFile) {
   std::string path = TempPath("empty.wav");
   {

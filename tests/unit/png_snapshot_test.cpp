@@ -178,6 +178,13 @@ TEST(PngSnapshot, CursorShapeIsStretchedOverFourteenLines) {
   EXPECT_EQ(CountInCell(image, 3, 2, 14, kYellow, 8), 16);
   EXPECT_EQ(PixelAt(image, 24, 2 * 14 + 11), kYellow);
   EXPECT_EQ(PixelAt(image, 24, 2 * 14 + 12), kYellow);
+  // A block cursor 00h-07h fills its cell from the top, and nothing above.
+  PutCell(m, 0, 1, ' ', 0x0E);
+  pc::SetCursorOf(m, 0, 1);
+  m.WriteWord(pc::kBdaCursorShape, 0x0007);
+  image = Render(m);
+  EXPECT_EQ(CountInCell(image, 0, 1, 14, kYellow, 8), 8 * 13) << "lines 0 to 12";
+  EXPECT_EQ(PixelAt(image, 0, 13), kBlack) << "the row above";
 }
 
 TEST(PngSnapshot, BlankedDisplayIsBlack) {

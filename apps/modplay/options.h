@@ -1,0 +1,60 @@
+// modplay's command line: what to play, on which device, for how long, and
+// where the sound goes. Options that begin with --pc- are the virtual PC's
+// and are passed on untouched.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace modplay {
+
+// Exit codes of modplay itself; the player's start results (1 cannot open,
+// 2 not enough memory or no module, 3 no output port) pass through.
+constexpr int kExitPlayed = 0;
+constexpr int kExitNotAModule = 2;
+constexpr int kExitNoCard = 4;
+constexpr int kExitPortNotAccepted = 5;
+constexpr int kExitUsage = 64;
+constexpr int kExitInterrupted = 130;  // Ctrl-C (as a shell shows an end by SIGINT)
+
+constexpr uint16_t kDefaultRateHz = 12000;
+constexpr uint16_t kDacPort = 0x378;
+// --time is held to a day: far beyond any song, and the interrupt count it
+// gives fits easily.
+constexpr double kMaxTimeSeconds = 24 * 60 * 60;
+
+enum class Device { Speaker, SoundBlaster, Dac, Ports };
+
+struct Options {
+  std::vector<std::string> files;
+  bool info = false;
+  bool help = false;     // -h, --help: modplay's usage
+  bool pcHelp = false;   // --pc-help: the virtual PC's options
+  Device device = Device::Speaker;
+  uint16_t firstPort = 0x42;
+  uint16_t secondPort = 0;
+  uint16_t rate = kDefaultRateHz;
+  std::optional<uint64_t> interrupts;
+  std::optional<uint32_t> loops;   // 0: for ever
+  std::optional<double> seconds;   // --time
+  std::string wavPath;
+  std::string rawPath;
+  bool force = false;              // write over an existing --wav/--raw/--pc-record
+  std::vector<std::string> pcOptions;
+};
+
+extern Options options;
+
+// Reads argv into `options`. Gives -1 when the line is good, else the exit
+// code, after the reason went to stderr.
+int ParseCommandLine(int argc, char** argv);
+
+void PrintUsage(std::FILE* out);
+
+// The last value of a --pc-NAME= option, "" when it is not given.
+std::string PcOptionValue(const char* prefix);
+
+}  // namespace modplay

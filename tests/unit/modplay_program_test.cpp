@@ -1,0 +1,271 @@
+// modplay's playing, run in-process on a headless machine: a song ends
+// when it comes round (a jump back, a jump behind its end, the end of the
+// order list) after as many passes as asked, a time or a count of
+// interrupts; and the keys move the sequencer, pause the music and change
+// the master volume.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "apps/modplay/module_file.h"
+#include "apps/modplay/options.h"
+#include "apps/modplay/playback.h"
+#include "modplayer/player.h"
+#include "module_test_support.h"
+#include "platform/host/test_run.h"
+
+namespace {
+
+using modtest::Cell;
+using modtest::PutCell;
+
+// At 12000 Hz a tick is 240 interrupts and a row of speed 6 takes 1440;
+// the first row is decoded at interrupt 1201 (1 + 5 ticks).
+constexpr uint64_t kFirstRow = 1201;
+constexpr uint64_t kRow = 1440;
+constexpr uint16_t kDivisor = 99;  // 1193180 div 12000
+constexpr uint16_t kNote = 428;
+
+// `length` positions playing patterns 0, 1, ...; each pattern starts a
+// looping tone so that the song is never silent. `jump` puts a position
+// jump with that parameter into row 0 of the last pattern.
+std::vector<uint8_t> Song(int length, int jump = -1) {
+  modtest::ModuleBuilder b;
+  b.instruments = {modtest::Instrument{64, 64, 2, 60}};
+  b.songLength = static_cast<uint8_t>(length);
+  b.patterns.resize(length);
+  for (int p = 0; p < length; ++p) {
+    b.orders[p] = static_cast<uint8_t>(p);
+    PutCell(b.patterns[p].data(), 0, 1, Cell{kNote, 1, 0, 0});
+  }
+  if (jump >= 0) PutCell(b.patterns[length - 1].data(), 0, 2, Cell{0, 0, 0xB, static_cast<uint8_t>(jump)});
+  return b.Bytes();
+}
+
+class ModplayProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    modplay::options = modplay::Options{};
+    modplay::options.device = modplay::Device::Dac;
+    modplay::options.firstPort = modplay::kDacPort;
+    modplay::playback = modplay::Playback{};
+    modplay::playback.headless = true;
+  }
+
+  pc::InProcessRun Play(const std::vector<uint8_t>& bytes, std::vector<std::string> arguments = {},
+                        std::function<void(pc::Machine&)> prepare = {}) {
+    module.bytes.assign(bytes.begin(), bytes.end());
+    auto drive = modplay::ModuleDrive(module);
+    pc::InProcessSetup setup;
+    arguments.push_back(modplay::kStagedName);
+    setup.arguments = arguments;
+    setup.configure = [drive](pc::MachineConfig& config) { config.driveVolume = drive; };
+    setup.prepare = std::move(prepare);
+    return pc::RunInProcess(modplay::PlayEntry, setup);
+  }
+
+  modplay::ModuleFile module;
+};
+
+TEST_F(ModplayProgramTest, ASongEndsWhenItComesRoundAfterItsLastRowHasSounded) {
+  struct Case {
+    const char* what;
+    int length;
+    int jump;
+    uint32_t loops;
+    uint64_t rowsPerPass;  // rows heard in one pass
+    uint64_t rowsBetween;  // rows behind the end before the next pass (the show's loop plays one pattern there)
+  };
+  const Case cases[] = {
+      // Position 2, row 0: B00 goes back to position 1.
+      {"jump back", 2, 0, 1, 65, 0},
+      {"jump back, three passes", 2, 0, 3, 65, 0},
+      // B05: position 6, behind the song's end.
+      {"jump behind the end", 2, 5, 1, 65, 0},
+      // Positions 1 and 2, then the end of the list.
+      {"end of the list", 2, -1, 1, 128, 0},
+      // The show's loop: the position behind the end plays before the start.
+      {"end of the list, twice", 2, -1, 2, 128, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    modplay::options.loops = c.loops;
+    pc::InProcessRun run = Play(Song(c.length, c.jump));
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(modplay::playback.end, modplay::SongEnd::Played);
+    EXPECT_EQ(modplay::playback.passes, c.loops);
+    uint64_t rows = c.rowsPerPass * c.loops + c.rowsBetween * (c.loops - 1);
+    EXPECT_EQ(modplay::playback.interrupts, kFirstRow + kRow * rows);
+  }
+}
+
+TEST_F(ModplayProgramTest, TimeAndInterruptCountsEndTheSongAtThatInterrupt) {
+  modplay::options.seconds = 1.0;
+  Play(Song(2));
+  EXPECT_EQ(modplay::playback.interrupts,
+            static_cast<uint64_t>(std::ceil(1.0 * pc::kPitInputHz / kDivisor)));
+
+  SetUp();
+  modplay::options.interrupts = 5000;
+  Play(Song(2, 0));
+  EXPECT_EQ(modplay::playback.interrupts, 5000u);
+  EXPECT_EQ(modplay::playback.end, modplay::SongEnd::Played);
+
+  // A count runs on through the song's coming round (the song repeats as
+  // the show repeats it), unless --loops is given.
+  SetUp();
+  modplay::options.interrupts = kFirstRow + kRow * 200;
+  Play(Song(2, 0));
+  EXPECT_EQ(modplay::playback.interrupts, kFirstRow + kRow * 200);
+  EXPECT_EQ(modplay::playback.passes, 3u);
+}
+
+TEST_F(ModplayProgramTest, KeysSeekPauseAndChangeTheVolume) {
+  struct Seen {
+    uint16_t orderPos;
+    int16_t rowPos;
+    uint16_t volume;
+    uint64_t interrupts;
+  };
+  std::vector<Seen> seen;
+  // Half a second after each key, what the player holds.
+  auto look = [&seen](pc::Machine& machine) {
+    for (int i = 1; i <= 9; ++i)
+      machine.ScheduleAt(pc::TicksFromMilliseconds(1000 * i + 500), [&seen] {
+        seen.push_back({modplayer::player.orderPos, modplayer::player.rowPos, modplayer::player.masterVolume,
+                        modplay::playback.interrupts});
+      });
+  };
+  modplay::options.loops = 0;
+  pc::InProcessRun run =
+      Play(Song(4), {"--pc-keys=+1s,Right,+1s,Right,+1s,Left,+1s,Space,+1s,Space,+1s,-,+1s,-,+1s,+,+1s,Left,+1s,q"},
+           look);
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  ASSERT_EQ(seen.size(), 9u);
+  EXPECT_EQ(modplay::playback.end, modplay::SongEnd::Stopped);
+  // A pattern lasts 7.7 s: only the keys move the position.
+  EXPECT_EQ(seen[0].orderPos, 2);
+  EXPECT_EQ(seen[1].orderPos, 3);
+  EXPECT_EQ(seen[2].orderPos, 2);
+  // Half a second (four rows) into a pattern entered by a key: it was
+  // entered at its first row.
+  EXPECT_GE(seen[2].rowPos, 1 + 16 * 3);
+  EXPECT_LE(seen[2].rowPos, 1 + 16 * 5);
+  // Paused from 4 s to 5 s: half a second of interrupts on each side of
+  // the look at 4.5 s, a whole second between 5.5 s and 6.5 s (give or
+  // take the 20 ms in which the keys are read).
+  constexpr uint64_t kPerSecond = pc::kPitInputHz / kDivisor;
+  EXPECT_NEAR(static_cast<double>(seen[3].interrupts - seen[2].interrupts), kPerSecond / 2.0, 300);
+  EXPECT_NEAR(static_cast<double>(seen[4].interrupts - seen[3].interrupts), kPerSecond / 2.0, 300);
+  EXPECT_NEAR(static_cast<double>(seen[5].interrupts - seen[4].interrupts), kPerSecond, 300);
+  EXPECT_EQ(seen[0].volume, 256);
+  EXPECT_EQ(seen[5].volume, 224);
+  EXPECT_EQ(seen[6].volume, 192);
+  EXPECT_EQ(seen[7].volume, 224);
+  // Left at the first position stays there.
+  SetUp();
+  seen.clear();
+  modplay::options.loops = 0;
+  Play(Song(4), {"--pc-keys=+1s,Left,+1s,q"}, look);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].orderPos, 1);
+  EXPECT_LE(seen[0].rowPos, 1 + 16 * 5);
+}
+
+TEST_F(ModplayProgramTest, ASeekIsNoComingRoundAndNGoesOn) {
+  // Back to position 1 by a key in a run that ends when the song comes
+  // round: the pass begins again there, and the song plays to its end.
+  modplay::options.loops = 1;
+  Play(Song(2), {"--pc-keys=+9s,Left"});
+  EXPECT_EQ(modplay::playback.end, modplay::SongEnd::Played);
+  EXPECT_GT(modplay::playback.interrupts, kFirstRow + kRow * 128);
+
+  SetUp();
+  pc::InProcessRun run = Play(Song(2), {"--pc-keys=+1s,n"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(modplay::playback.end, modplay::SongEnd::Next);
+}
+
+TEST_F(ModplayProgramTest, CtrlBreakEndsTheRunAsInterrupted) {
+  pc::InProcessRun run = Play(Song(2), {"--pc-keys=+1s,Ctrl-Break"});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(modplay::playback.end, modplay::SongEnd::Interrupted);
+}
+
+// What modplay makes of a host file before the player sees it: what
+// cannot be a module is refused (2), what cannot be read is 1, and a
+// signature that the player reads otherwise than meant is played with a
+// warning.
+TEST(ModplayModuleFile, WhatIsNoModuleIsRefusedBeforeThePlayer) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int code;
+    bool warned;
+  };
+  auto text = [](size_t n) {
+    std::string line = "root:x:0:0:root:/root:/bin/bash\n", all;
+    while (all.size() < n) all += line;
+    return std::vector<uint8_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  auto withSignature = [](const char* signature, uint8_t length) {
+    modtest::ModuleBuilder b;
+    b.signature = signature;
+    b.songLength = length;
+    return b.Bytes();
+  };
+  modtest::ModuleBuilder fifteen;
+  fifteen.has31 = false;
+  fifteen.instruments = {modtest::Instrument{8, 64, 0, 1}};
+  std::vector<uint8_t> shortHeader = withSignature("M.K.", 1);
+  shortHeader.resize(1000);
+  const Case cases[] = {
+      {"empty", {}, 2, false},
+      {"25 bytes of text", text(25), 2, false},
+      {"3000 bytes of text", text(3000), 2, false},
+      {"a 31-instrument module", withSignature("M.K.", 1), 0, false},
+      {"FLT4", withSignature("FLT4", 3), 0, false},
+      {"a song length of 0", withSignature("M.K.", 0), 2, false},
+      {"cut inside its header", shortHeader, 2, false},
+      {"a 15-instrument module", fifteen.Bytes(), 0, false},
+      {"M!K!", withSignature("M!K!", 1), 0, true},
+      {"4CHN", withSignature("4CHN", 1), 0, true},
+      {"16CH", withSignature("16CH", 1), 0, true},
+  };
+  std::string path = ::testing::TempDir() + "modplay_file_" + std::to_string(getpid()) + ".mod";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    }
+    modplay::ModuleFile module;
+    ::testing::internal::CaptureStderr();
+    int code = modplay::ReadModuleFile(path, module);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, c.code) << said;
+    EXPECT_EQ(said.find("warning: the signature") != std::string::npos, c.warned) << said;
+    if (c.code == 2) {
+      EXPECT_NE(said.find("not a module"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(module.bytes.size(), c.bytes.size());
+    }
+  }
+  std::remove(path.c_str());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  modplay::ModuleFile module;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(modplay::ReadModuleFile(path, module), 1) << "a FIFO is not waited on";
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("not a regular file"), std::string::npos);
+  std::remove(path.c_str());
+}
+
+}  // namespace
