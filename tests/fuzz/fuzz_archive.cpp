@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/machine.h"
-#include "platform/zip_volume.h"
+#include "platform/dos/zip_volume.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios.h"
-#include "platform/bios_data.h"
-#include "platform/console_device.h"
+#include "platform/bios/bios.h"
+#include "platform/bios/bios_data.h"
+#include "platform/console/console_device.h"
 #include "platform/machine.h"
 
 namespace {
