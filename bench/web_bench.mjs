@@ -15,7 +15,6 @@
 // second of wall time is its share of a core; the sound it made per wall
 // second tells whether virtual time kept up (1.00: the 70 Hz retrace and
 // everything else in real time). Goal: under 10% of a core.
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
@@ -24,6 +23,7 @@ import { fileURLToPath } from "node:url";
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const require = createRequire(path.join(root, "web", "package.json"));
 const { chromium } = require("playwright-core");
+const { CHROMIUM_FLAGS, chromiumPath, serve } = await import(path.join(root, "web", "test", "serve.mjs"));
 
 const seconds = Number(process.argv[2] || 20);
 const site = path.join(root, "build-web", "site");
@@ -32,33 +32,10 @@ if (!fs.existsSync(path.join(site, "noctivane.wasm"))) {
   process.exit(2);
 }
 
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || "").split(":"))
-    for (const name of ["chromium", "chromium-browser"])
-      if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
-  throw new Error("no chromium on PATH");
-}
-
-const server = spawn("python3", ["-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", site], {
-  stdio: ["ignore", "pipe", "pipe"],
-});
-const port = await new Promise((resolve) => {
-  let seen = "";
-  const look = (chunk) => {
-    seen += chunk;
-    const m = seen.match(/port (\d+)/);
-    if (m) resolve(Number(m[1]));
-  };
-  server.stdout.on("data", look);
-  server.stderr.on("data", look);
-});
-const base = `http://127.0.0.1:${port}/`;
-const browser = await chromium.launch({
-  executablePath: chromiumPath(),
-  args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"],
-});
+const { server, base } = await serve(site);
+const browserPath = chromiumPath();
+if (!browserPath) throw new Error("no chromium on PATH");
+const browser = await chromium.launch({ executablePath: browserPath, args: CHROMIUM_FLAGS });
 
 try {
   // --- start-up, cold and warm ---------------------------------------------

@@ -20,6 +20,18 @@ std::string Bytes(uint64_t n) {
                                                                     : std::to_string(n) + " bytes";
 }
 
+// A name of thousands of characters would fill the terminal: its start and
+// its end are enough to find the entry. Cuts fall between UTF-8 sequences.
+std::string ShortenedName(const std::string& name) {
+  constexpr size_t kHead = 60, kTail = 40;
+  if (name.size() <= kHead + kTail + 3) return name;
+  auto continuation = [&](size_t at) { return (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80; };
+  size_t head = kHead, tail = name.size() - kTail;
+  while (head > 0 && continuation(head)) --head;
+  while (tail < name.size() && continuation(tail)) ++tail;
+  return name.substr(0, head) + "..." + name.substr(tail);
+}
+
 // Splits an entry name into its folder names and last name, "/" or "\"
 // separated, "." and empty parts dropped. Gives the reason when the name
 // must not be taken in. Splitting stops at the depth limit, so a name of
@@ -68,6 +80,11 @@ VolumeNode* FolderFor(VolumeNode& root, const std::vector<std::string>& parts, s
   return node;
 }
 
+// Takes every entry of `reader` into `root`; `overlapping` tells, by
+// index, the entries whose data overlap an earlier one's.
+void LoadArchiveVolume(ArchiveReader& reader, const std::vector<bool>& overlapping, VolumeNode& root,
+                       std::vector<std::string>& skipped, const ZipLimits& limits);
+
 }  // namespace
 
 VolumeNode::~VolumeNode() {
@@ -93,6 +110,21 @@ bool IsReadableZip(const std::string& path, std::string& error) {
   return ReadZipEnd(path, kZipMaxEntries, layout, error);
 }
 
+bool MountArchive(const std::string& path, const ArchiveOpener& open, VolumeNode& root,
+                  std::vector<std::string>& skipped, std::string& error, const ZipLimits& limits) {
+  root.children.clear();
+  root.directory = true;
+  skipped.clear();
+  ZipLayout layout;
+  if (!ReadZipLayout(path, limits.maxEntries, layout, error)) return false;
+  std::unique_ptr<ArchiveReader> reader = open(error);
+  if (!reader) return false;
+  LoadArchiveVolume(*reader, OverlappingEntries(layout.spans), root, skipped, limits);
+  return true;
+}
+
+namespace {
+
 void LoadArchiveVolume(ArchiveReader& reader, const std::vector<bool>& overlapping, VolumeNode& root,
                        std::vector<std::string>& skipped, const ZipLimits& limits) {
   root.children.clear();
@@ -100,7 +132,7 @@ void LoadArchiveVolume(ArchiveReader& reader, const std::vector<bool>& overlappi
   skipped.clear();
   size_t leftOut = 0;
   auto skip = [&](const std::string& name, const std::string& why) {
-    if (++leftOut <= kZipMaxSkipNotes) skipped.push_back(name + ": " + why + "; left out");
+    if (++leftOut <= kZipMaxSkipNotes) skipped.push_back(ShortenedName(name) + ": " + why + "; left out");
   };
 
   uint64_t count = reader.EntryCount();
@@ -201,5 +233,7 @@ void LoadArchiveVolume(ArchiveReader& reader, const std::vector<bool>& overlappi
     root = std::move(*only);
   }
 }
+
+}  // namespace
 
 }  // namespace pc

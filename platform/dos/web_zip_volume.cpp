@@ -9,14 +9,13 @@
 //   entry(i)                      {name: bytes, utf8, unixMode, mode, size, encrypted}
 //   read(i, size)                 {data: Uint8Array of exactly size bytes} or
 //                                 {reason}, with inflated: the bytes inflated
-// The archive's layout (zip_directory.h) is read here first, as for the
-// native mount.
+// The archive's layout (zip_directory.h) is read first, as for the native
+// mount.
 #include <emscripten.h>
 
 #include <cstdlib>
 
 #include "platform/console/cp437.h"
-#include "platform/dos/zip_directory.h"
 #include "platform/dos/zip_volume.h"
 
 EM_JS(int, nerith_zip_open, (const char* path), {
@@ -128,19 +127,17 @@ class PageZipReader : public ArchiveReader {
 
 bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::string>& skipped, std::string& error,
                    const ZipLimits& limits) {
-  root.children.clear();
-  root.directory = true;
-  skipped.clear();
-  ZipLayout layout;
-  if (!ReadZipLayout(path, limits.maxEntries, layout, error)) return false;
-  int count = nerith_zip_open(path.c_str());
-  if (count < 0) {
-    error = path + ": not a readable ZIP archive";
-    return false;
-  }
-  PageZipReader reader(count);
-  LoadArchiveVolume(reader, OverlappingEntries(layout.spans), root, skipped, limits);
-  return true;
+  return MountArchive(
+      path,
+      [&path](std::string& why) -> std::unique_ptr<ArchiveReader> {
+        int count = nerith_zip_open(path.c_str());
+        if (count < 0) {
+          why = path + ": not a readable ZIP archive";
+          return nullptr;
+        }
+        return std::make_unique<PageZipReader>(count);
+      },
+      root, skipped, error, limits);
 }
 
 }  // namespace pc

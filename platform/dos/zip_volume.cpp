@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/dos/zip_directory.h"
 #include "platform/dos/zip_library.h"
 
 namespace pc {
@@ -39,6 +38,9 @@ zip_t* OpenArchive(const std::string& path, const ZipLibrary*& zip, std::string&
 class LibzipReader : public ArchiveReader {
  public:
   LibzipReader(const ZipLibrary& zip, zip_t* archive) : zip(zip), archive(archive) {}
+  ~LibzipReader() override { zip.discard(archive); }
+  LibzipReader(const LibzipReader&) = delete;
+  LibzipReader& operator=(const LibzipReader&) = delete;
 
   uint64_t EntryCount() override {
     zip_int64_t count = zip.getNumEntries(archive, 0);
@@ -97,21 +99,15 @@ class LibzipReader : public ArchiveReader {
 
 bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::string>& skipped, std::string& error,
                    const ZipLimits& limits) {
-  root.children.clear();
-  root.directory = true;
-  skipped.clear();
-  // The entry count and where each entry's data lie, before the library
-  // reads the directory: an archive claiming too many entries is refused
-  // unread, and entries that share their data are left out unread.
-  ZipLayout layout;
-  if (!ReadZipLayout(path, limits.maxEntries, layout, error)) return false;
-  const ZipLibrary* zip = nullptr;
-  zip_t* archive = OpenArchive(path, zip, error);
-  if (archive == nullptr) return false;
-  LibzipReader reader(*zip, archive);
-  LoadArchiveVolume(reader, OverlappingEntries(layout.spans), root, skipped, limits);
-  zip->discard(archive);
-  return true;
+  return MountArchive(
+      path,
+      [&path](std::string& why) -> std::unique_ptr<ArchiveReader> {
+        const ZipLibrary* zip = nullptr;
+        zip_t* archive = OpenArchive(path, zip, why);
+        if (archive == nullptr) return nullptr;
+        return std::make_unique<LibzipReader>(*zip, archive);
+      },
+      root, skipped, error, limits);
 }
 
 }  // namespace pc

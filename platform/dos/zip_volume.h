@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -89,12 +90,13 @@ class ArchiveReader {
   virtual std::string ReadEntry(uint64_t index, uint64_t size, std::string& bytes, uint64_t& inflated) = 0;
 };
 
-// Takes every entry of `reader` into `root` by the rules above; `skipped`
-// gets a line for each entry left out. `overlapping` tells, by index, the
-// entries whose data overlap an earlier one's (OverlappingEntries of the
-// archive's layout): they are left out unread.
-void LoadArchiveVolume(ArchiveReader& reader, const std::vector<bool>& overlapping, VolumeNode& root,
-                       std::vector<std::string>& skipped, const ZipLimits& limits = ZipLimits{});
-
+// Mounts the archive at `path` through the reader that `open` makes
+// (libzip's, the page's), by the rules above. The archive's layout
+// (zip_directory.h) is read first, so that one claiming too many entries is
+// refused unread and entries that share their data are left out unread.
+// False, with `error`, when the layout or the reader cannot be had.
+using ArchiveOpener = std::function<std::unique_ptr<ArchiveReader>(std::string& error)>;
+bool MountArchive(const std::string& path, const ArchiveOpener& open, VolumeNode& root,
+                  std::vector<std::string>& skipped, std::string& error, const ZipLimits& limits);
 
 }  // namespace pc

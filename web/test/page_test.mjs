@@ -6,13 +6,15 @@
 // pixel for pixel, and a recording must equal the native one byte for byte.
 //
 //   node web/test/page_test.mjs SITE_DIR NATIVE_BUILD_DIR SOURCE_DIR
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
 import { chromium } from "playwright-core";
 import * as fflate from "fflate";
+
+import { CHROMIUM_FLAGS, chromiumPath, serve } from "./serve.mjs";
 
 const [siteDir, nativeDir, sourceDir] = process.argv.slice(2).map((p) => path.resolve(p));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "nerith-web-"));
@@ -41,35 +43,6 @@ function runNative(program, args, terminal, cwd) {
 }
 
 // --- the served page -----------------------------------------------------------
-async function serve() {
-  const server = spawn("python3", ["-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", siteDir], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  const port = await new Promise((resolve, reject) => {
-    let seen = "";
-    const look = (chunk) => {
-      seen += chunk;
-      const m = seen.match(/port (\d+)/);
-      if (m) resolve(Number(m[1]));
-    };
-    server.stdout.on("data", look);
-    server.stderr.on("data", look);
-    server.on("exit", () => reject(new Error("http.server ended: " + seen)));
-  });
-  return { server, base: `http://127.0.0.1:${port}/` };
-}
-
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || "").split(":")) {
-    for (const name of ["chromium", "chromium-browser"]) {
-      const candidate = path.join(dir, name);
-      if (fs.existsSync(candidate)) return candidate;
-    }
-  }
-  return null;
-}
-
 function pageUrl(base, program, params) {
   const query = new URLSearchParams({ program, realtime: "off", ...params });
   return base + "?" + query.toString();
@@ -299,10 +272,8 @@ if (!browserPath) {
   console.log("web: no chromium on PATH (Debian package chromium): the browser test is skipped");
   process.exit(77);
 }
-const { server, base } = await serve();
-const flags = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-  "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required"];
-const browser = await chromium.launch({ executablePath: browserPath, args: flags });
+const { server, base } = await serve(siteDir);
+const browser = await chromium.launch({ executablePath: browserPath, args: CHROMIUM_FLAGS });
 try {
   for (const c of cases()) await runCase(browser, base, c);
 } finally {
