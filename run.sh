@@ -22,14 +22,18 @@ esac
 # A file named relative to where ./run.sh was called from is found (or
 # written) there, not in the repository: the drive, the catalogue to
 # write, the recording and the snapshots, and modplay's module, WAV and raw
-# files. Every other argument of the show and the viewer is their DOS
-# command line and stays as it is.
+# files. The viewer's and the show's first argument, when it is no switch,
+# is their drive (a folder, or the viewer's ZIP pack or document); every
+# other argument of theirs is their DOS command line and stays as it is.
 args=()
+named_drive=
+first=yes
 value_of=  # modplay's option whose value this argument is (--wav FILE)
 for a in "$@"; do
   case "$a" in
     --pc-drive=/*|--pc-write-catalogue=/*|--pc-record=/*|--pc-snap=/*) ;;
     --pc-drive=?*|--pc-write-catalogue=?*|--pc-record=?*|--pc-snap=?*) a="${a%%=*}=$caller/${a#*=}" ;;
+    --pc-*|--help|--version) ;;
     *)
       if [ "$program" = modplay ]; then
         if [ -n "$value_of" ]; then
@@ -47,9 +51,17 @@ for a in "$@"; do
             *) a="$caller/$a" ;;  # a module
           esac
         fi
+      elif [ -n "$first" ]; then
+        first=
+        case "$a" in
+          --|-*|/?|"") ;;
+          /*) named_drive=yes ;;
+          *) named_drive=yes; a="$caller/$a" ;;
+        esac
       fi
       ;;
   esac
+  [ "$a" = -- ] && first=
   args+=("$a")
 done
 set -- ${args[@]+"${args[@]}"}
@@ -58,13 +70,9 @@ if [ ! -x "$exe" ]; then
   # Until the programs exist, show what the virtual PC does.
   exec build/apps/pcdemo "$@"
 fi
-if ! printf '%s\n' "$@" | grep -q -- '^--pc-drive='; then
-  case "$program" in
-    # The viewer shows the bundled sample catalogue.
-    quendal) exec "$exe" --pc-drive=samples "$@" ;;
-    # The show puts its temporary module file in its current drive: keep
-    # that in the build tree rather than in the sources.
-    noctivane) mkdir -p build/drive && exec "$exe" --pc-drive=build/drive "$@" ;;
-  esac
+# The viewer shows the bundled sample catalogue unless it is given a drive.
+# (The show makes a private drive of its own.)
+if [ "$program" = quendal ] && [ -z "$named_drive" ] && ! printf '%s\n' "$@" | grep -q -- '^--pc-drive='; then
+  exec "$exe" --pc-drive=samples "$@"
 fi
 exec "$exe" "$@"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything in build/ with warnings as errors and runs every test,
-# then the whole suite once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-sanitize/: any report fails it; last the
-# fuzz targets for a bounded time (tests/fuzz/run.sh): a crash fails it.
+# and builds and checks the Debian package (tests/package/deb.sh); then the
+# whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer
+# in build-sanitize/: any report fails it; last the fuzz targets for a
+# bounded time (tests/fuzz/run.sh): a crash fails it.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/ensure-packages.sh test
@@ -11,6 +12,9 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DNERITH_WERROR=ON >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The Debian package: built, checked with lintian, and as root installed
+# and removed again.
+bash tests/package/deb.sh build
 
 cmake -S . -B build-sanitize -G Ninja -DNERITH_WERROR=ON -DNERITH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-sanitize

@@ -12,7 +12,10 @@ build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev fonts-pc libfreetype
 # tests. sox: the sound checks of the end-to-end tests. xvfb, xdotool and
 # imagemagick: the window test's X server, its typing and its screenshots.
 # clang and libclang-rt-14-dev: the libFuzzer targets (tests/fuzz/run.sh).
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data xvfb xdotool imagemagick clang libclang-rt-14-dev)
+# dpkg-dev, lintian, man-db and file: the Debian package's dependencies
+# (dpkg-shlibdeps), its check, and the manual pages and stripped programs
+# of the installed tree.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data xvfb xdotool imagemagick clang libclang-rt-14-dev dpkg-dev lintian man-db file)
 # ansilove: a peer renderer that the viewer's stored rows and the snapshots
 # are compared with. console-setup-linux: the console fonts that stand in
 # for a missing ROM font.

@@ -170,6 +170,10 @@ int PlayFile(const char* argv0, const ModuleFile& module, const std::vector<std:
 
 int main(int argc, char** argv) {
   if (int code = ParseCommandLine(argc, argv); code >= 0) return code;
+  if (options.version) {
+    std::printf("modplay (Nerith) %s\n", pc::NerithVersion());
+    return 0;
+  }
   if (options.help) {
     PrintUsage(stdout);
     if (!options.pcHelp) return 0;

@@ -112,6 +112,10 @@ int ParseCommandLine(int argc, char** argv) {
       options.help = true;
       continue;
     }
+    if (arg == "--version") {
+      options.version = true;
+      continue;
+    }
     if (arg == "--pc-help") {
       options.pcHelp = true;
       continue;
@@ -192,7 +196,7 @@ int ParseCommandLine(int argc, char** argv) {
       options.seconds = seconds;
     }
   }
-  if (options.help || options.pcHelp) return -1;
+  if (options.help || options.pcHelp || options.version) return -1;
   if (options.files.empty()) {
     if (options.info) return Refuse("--info", "needs a module file");
     std::fprintf(stderr, "modplay: name a module file to play\n");
@@ -230,16 +234,19 @@ void PrintUsage(std::FILE* out) {
                "  --info FILE      what the loader makes of a module file, with sample names\n"
                "  --pc-...         options of the virtual PC (--pc-help lists them)\n"
                "  -h, --help       this text\n"
+               "  --version        the version\n"
                "Keys: Space pause/resume, Left/Right previous/next order position, + and -\n"
                "master volume, n next file, q or Esc stop.\n"
                "Outputs are written whole or not at all: a run that fails leaves an old file as\n"
                "it was; a recording stopped with q, Ctrl-C or a signal is kept, complete.\n"
-               "exit status: 0 played; 1 a file cannot be opened; 2 not a module, or not enough\n"
-               "memory for it; 3 no output port; 4 no Sound Blaster answers; 5 --ports names no\n"
-               "sound device; 64 a wrong command line or an existing output without --force;\n"
-               "73 an output could not be written; 124 --pc-time-limit reached; 125 a key\n"
-               "script ran out; 130 Ctrl-C; a signal ends the run as signals do (130 SIGINT,\n"
-               "143 SIGTERM), its recording kept.\n",
+               "exit status: 0 played; 1 a file cannot be opened; 2 not a module, not enough\n"
+               "memory for it, or a wrong --pc- option; 3 no output port; 4 no Sound Blaster\n"
+               "answers; 5 --ports names no sound device; 64 a wrong command line or an\n"
+               "existing output without --force; 70 an internal error; 73 an output could not\n"
+               "be written; 124 --pc-time-limit reached; 125 a key script ran out; 130 Ctrl-C;\n"
+               "a signal ends the run as signals do (130 SIGINT, 143 SIGTERM), its recording\n"
+               "kept; any other code is the DOS error number of a run-time stop, named on its\n"
+               "line.\n",
                modplayer::kMinRateHz, kDefaultRateHz);
 }
 

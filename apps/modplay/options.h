@@ -33,6 +33,7 @@ struct Options {
   bool info = false;
   bool help = false;     // -h, --help: modplay's usage
   bool pcHelp = false;   // --pc-help: the virtual PC's options
+  bool version = false;  // --version
   Device device = Device::Speaker;
   uint16_t firstPort = 0x42;
   uint16_t secondPort = 0;

@@ -9,11 +9,11 @@
 #include "apps/modplay/status.h"
 #include "modplayer/player.h"
 #include "modplayer/sequencer.h"
-#include "platform/bios_data.h"
-#include "platform/console.h"
+#include "platform/bios/bios_data.h"
+#include "platform/console/console.h"
 #include "platform/hardware.h"
 #include "platform/host/options.h"
-#include "platform/keys.h"
+#include "platform/bios/keys.h"
 #include "platform/machine.h"
 
 namespace modplay {
@@ -223,12 +223,7 @@ void PlaySong() {
     PumpOutputs(machine, watch.ended ? watch.endedAt : machine.now);
   }
   PumpOutputs(machine, watch.ended ? watch.endedAt : machine.now);
-  // The terminal keeps what the screen shows at the end: nothing of the
-  // status stays behind, also where a narrow terminal wrapped its lines.
-  if (!playback.headless) {
-    pc::ClearScreen();
-    pc::MoveCursor(1, 1);
-  }
+  if (!playback.headless) ClearStatus();
 }
 
 // Takes the taps and sinks off the machine on every way out of the

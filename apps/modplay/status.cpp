@@ -5,7 +5,8 @@
 #include <cstdlib>
 
 #include "modplayer/player.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
+#include "platform/hardware.h"
 
 namespace modplay {
 
@@ -36,6 +37,17 @@ constexpr int kMeterBars = 12;
 // little more than one status period of a middle note at 12 kHz.
 constexpr uint16_t kMeterWindowBytes = 256;
 constexpr unsigned kFullContribution = 128 * modplayer::kMaxVolume;
+
+// BIOS cursor shapes (INT 10h function 01h): none, and the usual two lines.
+constexpr uint16_t kCursorHidden = 0x2000;
+constexpr uint16_t kCursorUnderline = 0x0607;
+
+void SetCursorShape(uint16_t shape) {
+  pc::Registers r;
+  r.SetAh(0x01);
+  r.cx = shape;
+  pc::CallInterrupt(0x10, r);
+}
 
 void WriteAt(int row, uint8_t colour, const std::string& text) {
   pc::MoveCursor(1, row);
@@ -70,6 +82,7 @@ int ChannelBars(const modplayer::ChannelState& c) {
 
 void DrawStatusFrame() {
   pc::ClearScreen();
+  SetCursorShape(kCursorHidden);
   char head[96];
   if (statusView.fileCount > 1)
     std::snprintf(head, sizeof head, "modplay %u/%u: ", statusView.fileNumber, statusView.fileCount);
@@ -107,6 +120,12 @@ void DrawStatus() {
     pc::WriteText(std::string(kMeterBars - shown, kEmptyGlyph) + "    ");
   }
   pc::SetTextColor(kLabelColour);
+}
+
+void ClearStatus() {
+  pc::ClearScreen();
+  pc::MoveCursor(1, 1);
+  SetCursorShape(kCursorUnderline);
 }
 
 }  // namespace modplay

@@ -28,5 +28,8 @@ extern StatusView statusView;
 void DrawStatusFrame();
 // Redraws the lines that change.
 void DrawStatus();
+// Leaves an empty screen with the cursor shown, so that nothing of the
+// status stays on the terminal, also where a narrow one wrapped its lines.
+void ClearStatus();
 
 }  // namespace modplay

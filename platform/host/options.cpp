@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "platform/host/printable_line.h"
-#include "platform/zip_volume.h"
+#include "platform/dos/zip_volume.h"
 
 namespace pc {
 
@@ -183,8 +183,12 @@ OptionsResult ParseHostOptions(const std::vector<std::string>& args) {
 std::string HostOptionsUsage(std::string_view programName) {
   std::string p(programName);
   return "usage: " + p + " [host options] [DOS command line]\n"
-         "Host options begin with --pc-; every other argument goes to the program unchanged.\n"
-         "  --pc-display=auto|sdl|terminal|none  where the screen is shown (auto: the best this build\n"
+         "Host options begin with --pc-; every other argument goes to the program unchanged.\n" +
+         HostOptionsList() + "  --pc-help                            this text\n" + kHeadlessKeyNote;
+}
+
+std::string HostOptionsList() {
+  return "  --pc-display=auto|sdl|terminal|none  where the screen is shown (auto: the best this build\n"
          "                                       has, headless when it has none)\n"
          "  --pc-adapter=mda|cga|ega|vga         display adapter (vga)\n"
          "  --pc-ansi=on|off                     ANSI console driver installed (on)\n"
@@ -211,10 +215,7 @@ std::string HostOptionsUsage(std::string_view programName) {
          "                                       each with a .png picture (and .raw pixels in mode 13h)\n"
          "  --pc-record=FILE.wav                 record the sound to a WAV file\n"
          "  --pc-time-limit=SECONDS              end the run after this much virtual time (exit 124)\n"
-         "  --pc-realtime=on|off                 pace virtual time to the wall clock (on for live displays)\n"
-         "  --pc-help                            this text\n"
-         "A headless run that waits for a key after its key script has run out ends with exit 125\n"
-         "(one that polls the keyboard for it a second later, unless a --pc-time-limit is given).\n";
+         "  --pc-realtime=on|off                 pace virtual time to the wall clock (on for live displays)\n";
 }
 
 }  // namespace pc

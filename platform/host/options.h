@@ -51,6 +51,12 @@ OptionsResult ParseHostOptions(const std::vector<std::string>& args);
 
 // The text that --pc-help prints.
 std::string HostOptionsUsage(std::string_view programName);
+// Its list of the --pc- options, one or more lines each, but --pc-help.
+std::string HostOptionsList();
+// How a headless run ends for want of keys, the last lines of that text.
+constexpr const char* kHeadlessKeyNote =
+    "A headless run that waits for a key after its key script has run out ends with exit 125\n"
+    "(one that polls the keyboard for it a second later, unless a --pc-time-limit is given).\n";
 
 // Exit codes of the host itself (the program's own codes pass through).
 constexpr int kExitBadOptions = 2;

@@ -47,18 +47,23 @@ int RenameInto(const char* from, const char* to, OutputFile::Existing existing) 
 }
 
 // Async-signal-safe: finishes what may be kept, removes the rest.
+// A folder among them goes after the files, which may lie in it.
 void FinishPending(bool keep) {
-  for (PendingOutput& p : pending) {
+  int folders[kMaxPending];
+  int folderCount = 0;
+  for (int i = 0; i < kMaxPending; ++i) {
+    PendingOutput& p = pending[i];
     if (!p.used) continue;
     p.used = 0;
     if (keep && p.finisher) {
       p.finisher(p.fd, p.context);
       fsync(p.fd);
       if (RenameInto(p.tempPath, p.path, p.existing) != 0) unlink(p.tempPath);
-    } else {
-      unlink(p.tempPath);
+    } else if (unlink(p.tempPath) != 0 && errno == EISDIR) {
+      folders[folderCount++] = i;
     }
   }
+  for (int k = 0; k < folderCount; ++k) rmdir(pending[folders[k]].tempPath);
 }
 
 void OnEndingSignal(int sig) {

@@ -80,6 +80,7 @@ class OutputFile {
 // Other files that must not outlive a signal that ends the process, such
 // as a temporary file a program made in its drive: removed by the same
 // handler. RemoveOnSignal gives a slot for ForgetOnSignal (-1: none free).
+// A folder is removed after the files, when they have left it empty.
 int RemoveOnSignal(const std::string& path);
 void ForgetOnSignal(int slot);
 // Takes the ending signals now, before a host installs handlers of its

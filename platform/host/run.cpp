@@ -1,6 +1,6 @@
 #include "platform/host/run.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,11 +10,12 @@
 #include <cstdio>
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <limits.h>
 
-#include "platform/audio_sink.h"
+#include "platform/devices/audio_sink.h"
 #include "platform/host/audio_pump.h"
 #include "platform/host/headless_host.h"
 #include "platform/host/png_snapshot.h"
@@ -24,7 +25,8 @@
 #include "platform/host/output_file.h"
 #include "platform/host/sdl_window.h"
 #include "platform/host/wav_writer.h"
-#include "platform/dos.h"
+#include "platform/bios/keys.h"
+#include "platform/dos/dos.h"
 #include "platform/runtime.h"
 
 namespace pc {
@@ -220,6 +222,7 @@ int RunSession(const Session& s) {
   // What the program left by its own end stays, as it would on a PC.
   machine.dos->fileMadeObserver = nullptr;
   for (const auto& [path, slot] : removedOnSignal) ForgetOnSignal(slot);
+  if (s.programEnded) s.programEnded();
   bool recordingOk = true;
   if (pump) {
     pump->Pump();  // the samples up to the end
@@ -252,42 +255,113 @@ int RunSession(const Session& s) {
   return code;
 }
 
+const char* NerithVersion() { return NERITH_VERSION; }
+
 int RunProgram(int argc, char** argv, const ProgramInfo& info) { return RunProgramOnDrive(argc, argv, info, nullptr); }
 
 int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::shared_ptr<const VolumeNode> drive) {
   const char* name = BaseName(argc > 0 && argv[0] ? argv[0] : info.dosName);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  CommandLine line;
+  if (const CommandLineRules* rules = info.commandLine) {
+    line = ReadCommandLine(args, *rules);
+    if (line.help) {
+      std::cout << CommandLineHelp(*rules);
+      return 0;
+    }
+    if (line.version) {
+      std::cout << name << " (Nerith) " << NerithVersion() << "\n";
+      return 0;
+    }
+    if (!line.error.empty()) {
+      std::cerr << name << ": " << line.error << "\n";
+      return kExitBadOptions;
+    }
+    args = line.hostOptions;
+  }
   OptionsResult parsed = ParseHostOptions(args);
   if (!parsed.ok) {
     std::cerr << name << ": " << parsed.error << "\n";
     return kExitBadOptions;
   }
   if (parsed.options.help) {
-    std::cout << HostOptionsUsage(name);
+    std::cout << (info.commandLine ? CommandLineHelp(*info.commandLine) : HostOptionsUsage(name));
     return 0;
   }
-  if (drive) parsed.options.machine.driveVolume = std::move(drive);
-  if (parsed.options.machine.overlaysOn) parsed.options.machine.overlays = info.overlays;
+  std::string self = SelfExecutable(argc > 0 ? argv[0] : nullptr);
+  MachineConfig& machine = parsed.options.machine;
+  std::string privateFolder;
+  int privateFolderSlot = -1;
+  if (const CommandLineRules* rules = info.commandLine) {
+    machine.arguments = line.dosArguments;
+    switch (line.drive) {
+      case NamedDrive::Option:
+        break;
+      case NamedDrive::Folder:
+      case NamedDrive::Archive:
+        machine.drivePath = line.drivePath;
+        break;
+      case NamedDrive::File:
+        drive = line.fileDrive;
+        break;
+      case NamedDrive::None:
+        if (rules->noDrive == DefaultDrive::InstalledSamples) {
+          // Installed, the samples are found beside the program; run from
+          // the build tree it has none and takes the working directory.
+          std::error_code ec;
+          std::filesystem::path samples = std::filesystem::path(self).parent_path() / rules->samplesFolder;
+          if (std::filesystem::is_directory(samples, ec)) machine.drivePath = samples.lexically_normal().string();
+        } else if (rules->noDrive == DefaultDrive::PrivateFolder && parsed.options.writeCatalogue.empty()) {
+          std::string error;
+          privateFolder = MakePrivateFolder(name, error);
+          if (privateFolder.empty()) {
+            std::cerr << name << ": " << error << "\n";
+            return kExitCannotWrite;
+          }
+          machine.drivePath = privateFolder;
+          privateFolderSlot = RemoveOnSignal(privateFolder);
+        }
+        break;
+    }
+  }
+  if (drive) machine.driveVolume = std::move(drive);
+  if (machine.overlaysOn) machine.overlays = info.overlays;
   if (!parsed.options.writeCatalogue.empty()) {
     if (!info.writeCatalogue) {
       std::cerr << name << ": --pc-write-catalogue: this program has no catalogue to write\n";
       return kExitBadOptions;
     }
-    return info.writeCatalogue(parsed.options.machine, parsed.options.writeCatalogue, std::cout, std::cerr,
+    return info.writeCatalogue(machine, parsed.options.writeCatalogue, std::cout, std::cerr,
                                std::string(name) + ": ");
   }
 
   Session session;
   session.options = std::move(parsed.options);
-  session.options.machine.selfPath = SelfExecutable(argc > 0 ? argv[0] : nullptr);
+  session.options.machine.selfPath = self;
   session.options.machine.programName = info.dosName;
   session.entry = info.entry;
+  // A single file given as the drive is opened at once, as if its key had
+  // been typed first.
+  if (line.drive == NamedDrive::File && info.commandLine->singleFileKey) {
+    if (std::optional<KeyStroke> key = KeyFromName(info.commandLine->singleFileKey))
+      session.prepare = [key = *key](Machine& m) { TypeKey(m, key); };
+  }
+  // The private folder goes as soon as the program has ended, and again
+  // after the run should the back-end not have let it get that far.
+  auto removePrivateFolder = [&privateFolder, &privateFolderSlot] {
+    std::error_code ec;
+    if (privateFolderSlot >= 0) ForgetOnSignal(privateFolderSlot);
+    privateFolderSlot = -1;
+    if (!privateFolder.empty()) std::filesystem::remove_all(privateFolder, ec);
+  };
+  session.programEnded = removePrivateFolder;
   session.checkDrive = info.checkDrive;
 
   std::string error;
   std::unique_ptr<Host> live = MakeLiveHost(session.options, info, error);
   if (!error.empty()) {
     std::cerr << name << ": " << error << "\n";
+    removePrivateFolder();
     return kExitBadOptions;
   }
   session.liveHost = live.get();
@@ -307,7 +381,9 @@ int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::share
   };
   session.errors = &std::cerr;
   session.messagePrefix = std::string(name) + ": ";
-  return RunSession(session);
+  int code = RunSession(session);
+  removePrivateFolder();
+  return code;
 }
 
 }  // namespace pc

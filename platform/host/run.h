@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/command_line.h"
 #include "platform/host/options.h"
 #include "platform/host/snapshot.h"
 #include "platform/machine.h"
@@ -33,9 +34,14 @@ struct ProgramInfo {
   int (*writeCatalogue)(const MachineConfig& config, const std::string& path, std::ostream& out, std::ostream& errors,
                         const std::string& prefix) = nullptr;
   bool* soundOpened = nullptr;  // optional: told whether a live run got the host's sound card
+  // The Linux command line around the DOS one (command_line.h); null: only
+  // the --pc- options are the host's, for a main that reads its own.
+  const CommandLineRules* commandLine = nullptr;
 };
 
 int RunProgram(int argc, char** argv, const ProgramInfo& info);
+// The release, as --version names it ("1.0.0").
+const char* NerithVersion();
 // The same with `drive`, a tree in memory, as the current drive (read-only,
 // in place of --pc-drive).
 int RunProgramOnDrive(int argc, char** argv, const ProgramInfo& info, std::shared_ptr<const VolumeNode> drive);
@@ -55,6 +61,8 @@ struct Session {
   bool* soundOpened = nullptr;                  // optional: told whether the sound card opened
   SnapshotWriter::ImageWriter imageWriter;      // optional: another picture file per snapshot
   std::function<void(Machine&)> prepare;        // optional: called on the new machine before the program starts
+  std::function<void()> programEnded;           // optional: called when the program has ended, before the
+                                                // back-end lets go (which may end the process by a signal)
   DriveCheck checkDrive = nullptr;              // ProgramInfo::checkDrive
 };
 

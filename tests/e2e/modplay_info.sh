@@ -121,7 +121,7 @@ for help in --help -h --pc-help "--help --pc-help"; do
   [ -s "$work/err" ] && fail "$help wrote on stderr: $(cat "$work/err")"
 done
 run 0 --help
-for code in 0 1 2 3 4 5 64 73 124 125 130 143; do
+for code in 0 1 2 3 4 5 64 70 73 124 125 130 143; do
   grep -A8 '^exit status' "$work/out" | grep -Eq "(^| )$code " || fail "--help does not list exit $code"
 done
 

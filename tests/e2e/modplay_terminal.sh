@@ -82,6 +82,16 @@ if wait_end; then
   cmp -s "$out/before" "$out/after" || fail "the terminal settings were not restored"
 fi
 
+# So it does in a terminal narrower than the screen, where lines wrap.
+rm -f "$out/exit" "$out/after"
+tmux kill-session -t "$session" 2>/dev/null
+tmux new-session -d -s "$session" -x 40 -y 12 \
+  "export SDL_AUDIODRIVER=dummy; '$modplay' '$module' --pc-realtime=off --interrupts=20000; echo \$? > '$out/exit'; echo > '$out/after'; sleep 30"
+if wait_end; then
+  tmux capture-pane -p -t "$session" | grep -Eq 'order|q/Esc|volume' &&
+    fail "a narrow terminal kept the status: $(tmux capture-pane -p -t "$session")"
+fi
+
 # Ctrl-C stops the playing with exit 130, as the help says.
 run
 for _ in $(seq 1 100); do tmux capture-pane -p -t "$session" | grep -q 'q/Esc: stop' && break; sleep 0.1; done

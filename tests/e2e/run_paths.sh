@@ -46,6 +46,14 @@ check modplay $'@/a.mod\n--wav\n@/a.wav\n--ports\n378,278\n--time\n10\n@/b.mod' 
 # The show's and the viewer's own arguments are their DOS command line.
 check noctivane $'-O\nsong.mod\n--pc-record=@/show.wav\n--pc-drive=@/d' -O song.mod --pc-record=show.wav --pc-drive=d
 check quendal $'--pc-drive=@/pack.zip\n--pc-snap=@/look\n/o' --pc-drive=pack.zip --pc-snap=look /o
+# The first argument that is no switch is their drive; without one the
+# viewer shows the samples.
+check quendal $'--pc-cpu=286\n@/pack.zip\n/o' --pc-cpu=286 pack.zip /o
+check quendal $'/abs/art.ans' /abs/art.ans
+check quendal $'--pc-drive=samples\n/o\npack.zip' /o pack.zip
+check quendal $'--pc-drive=samples\n--\nWORD' -- WORD
+check noctivane $'@/show-drive\n-O' show-drive -O
+check noctivane $'--pc-display=none' --pc-display=none
 
 [ "$failures" -eq 0 ] && echo "run.sh paths: all passed"
 exit $((failures > 0))

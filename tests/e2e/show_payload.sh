@@ -23,7 +23,7 @@ grep -qi 'patterns.*14' <<<"$info" || { echo "$info" >&2; exit 1; }
 # A headless show ended by SIGTERM takes its module file with it.
 drive=$(mktemp -d)
 trap 'rm -rf "$drive"' EXIT
-(cd "$drive" && exec "$exe" --pc-display=none --pc-realtime=on --pc-keys=+60s,Esc >/dev/null 2>&1) &
+(cd "$drive" && exec "$exe" . --pc-display=none --pc-realtime=on --pc-keys=+60s,Esc >/dev/null 2>&1) &
 show=$!
 for _ in $(seq 1 100); do [ -e "$drive/MURKELD" ] && break; sleep 0.1; done
 [ -e "$drive/MURKELD" ] || { echo "the show never extracted its module" >&2; kill "$show"; exit 1; }

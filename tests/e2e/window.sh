@@ -167,7 +167,7 @@ grep -q "Nerith Quendal v1.0" "$out/p-exit.txt" || fail "quendal closed in its p
 # --- noctivane: the picture, a key that ends the show, and a close --------------
 if [ -x "$build/apps/noctivane" ]; then
   mkdir "$out/drive"
-  (cd "$out/drive" && exec "$build/apps/noctivane" --pc-display=sdl --pc-keys=+9s,snap --pc-snap="$out/n") \
+  (cd "$out/drive" && exec "$build/apps/noctivane" . --pc-display=sdl --pc-keys=+9s,snap --pc-snap="$out/n") \
     >"$out/n.out" 2>"$out/n.err" &
   npid=$!
   pids+=($npid)
@@ -182,7 +182,7 @@ if [ -x "$build/apps/noctivane" ]; then
   grep -q "^mode=03" "$out/n-exit.txt" || fail "noctivane did not end in text mode"
   [ -e "$out/drive/MURKELD" ] && fail "noctivane left its module file behind after a key"
 
-  (cd "$out/drive" && exec "$build/apps/noctivane" --pc-display=sdl --pc-keys=+8s,snap --pc-snap="$out/c") \
+  (cd "$out/drive" && exec "$build/apps/noctivane" . --pc-display=sdl --pc-keys=+8s,snap --pc-snap="$out/c") \
     >"$out/c.out" 2>"$out/c.err" &
   cpid=$!
   pids+=($cpid)

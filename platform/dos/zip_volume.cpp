@@ -1,0 +1,277 @@
+#include "platform/dos/zip_volume.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "platform/dos/zip_directory.h"
+#include "platform/dos/zip_library.h"
+
+namespace pc {
+
+namespace {
+
+constexpr unsigned kUnixFileTypeMask = 0170000;
+constexpr unsigned kUnixModeShift = 16;  // a Unix mode sits in the high half of the external attributes
+
+// "16 MiB", or bytes for the small limits of tests.
+std::string Bytes(uint64_t n) {
+  return n >= (uint64_t{1} << 20) && n % (uint64_t{1} << 20) == 0 ? std::to_string(n >> 20) + " MiB"
+                                                                    : std::to_string(n) + " bytes";
+}
+
+std::string LibzipError(const ZipLibrary& zip, int code) {
+  zip_error_t error;
+  zip.errorInitWithCode(&error, code);
+  std::string text = zip.errorStrerror(&error);
+  zip.errorFini(&error);
+  return text;
+}
+
+// The archive opened for reading, and the library that reads it (loaded
+// here on the first archive of the run); null with `error` when either is
+// not to be had.
+zip_t* OpenArchive(const std::string& path, const ZipLibrary*& zip, std::string& error) {
+  std::string why;
+  zip = Zip(why);
+  if (zip == nullptr) {
+    error = path + ": " + why;
+    return nullptr;
+  }
+  int code = 0;
+  zip_t* archive = zip->openArchive(path.c_str(), ZIP_RDONLY, &code);
+  if (archive == nullptr) error = path + ": not a readable ZIP archive (" + LibzipError(*zip, code) + ")";
+  return archive;
+}
+
+// Splits an entry name into its folder names and last name, "/" or "\"
+// separated, "." and empty parts dropped. Gives the reason when the name
+// must not be taken in. Splitting stops at the depth limit, so a name of
+// thousands of levels costs no more than one of 33.
+std::string SplitEntryName(std::string_view name, std::vector<std::string>& parts) {
+  parts.clear();
+  if (name.empty()) return "has no name";
+  if (name.front() == '/' || name.front() == '\\') return "is an absolute path";
+  if (name.size() >= 2 && name[1] == ':') return "is an absolute path";
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view part = name.substr(start, end - start);
+    if (part == "..") return "leads out of the archive";
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (parts.size() > kZipMaxFolderDepth + 1) return "lies more than " + std::to_string(kZipMaxFolderDepth) + " folders deep";
+    start = end + 1;
+  }
+  if (parts.empty()) return "has no name";
+  return {};
+}
+
+// The folders of `parts` (its first `depth`) that do not exist yet; -1
+// when a file stands where one of them should be.
+int MissingFolders(const VolumeNode& root, const std::vector<std::string>& parts, size_t depth) {
+  const VolumeNode* node = &root;
+  for (size_t i = 0; i < depth; ++i) {
+    auto child = node->children.find(parts[i]);
+    if (child == node->children.end()) return static_cast<int>(depth - i);
+    if (!child->second->directory) return -1;
+    node = child->second.get();
+  }
+  return 0;
+}
+
+// The folder that holds `parts` (its first `depth`), made as needed; the
+// caller has checked with MissingFolders that it can be.
+VolumeNode* FolderFor(VolumeNode& root, const std::vector<std::string>& parts, size_t depth) {
+  VolumeNode* node = &root;
+  for (size_t i = 0; i < depth; ++i) {
+    std::unique_ptr<VolumeNode>& child = node->children[parts[i]];
+    if (!child) child = std::make_unique<VolumeNode>();
+    node = child.get();
+  }
+  return node;
+}
+
+// Reads one entry's data, which must be exactly its recorded size. The
+// buffer grows with the data that come, not with the recorded size, so an
+// entry that claims megabytes over a few bytes costs only those bytes.
+// `inflated` counts every byte that came, whether the entry is kept or not.
+std::string ReadEntry(const ZipLibrary& zip, zip_t* archive, zip_uint64_t index, zip_uint64_t size, std::string& bytes,
+                      uint64_t& inflated) {
+  constexpr size_t kChunkBytes = 64 * 1024;
+  bytes.clear();
+  zip_file_t* file = zip.fileOpenIndex(archive, index, 0);
+  if (file == nullptr) return std::string("cannot be read (") + zip.archiveStrerror(archive) + ")";
+  std::string why;
+  char chunk[kChunkBytes];
+  // One byte more than recorded may be asked for: if it comes, the entry
+  // lies about its size; reading to the end also lets the library check
+  // the data against their checksum.
+  while (why.empty()) {
+    zip_uint64_t wanted = std::min<zip_uint64_t>(kChunkBytes, size + 1 - bytes.size());
+    zip_int64_t n = zip.fileRead(file, chunk, wanted);
+    if (n < 0) why = std::string("is damaged (") + zip.fileStrerror(file) + ")";
+    if (n <= 0) break;
+    inflated += static_cast<uint64_t>(n);
+    bytes.append(chunk, static_cast<size_t>(n));
+    if (bytes.size() > size) why = "is longer than its recorded size";
+  }
+  if (why.empty() && bytes.size() < size) why = "is shorter than its recorded size";
+  if (zip.fileClose(file) != 0 && why.empty()) why = "is damaged";
+  if (!why.empty()) bytes.clear();
+  return why;
+}
+
+}  // namespace
+
+VolumeNode::~VolumeNode() {
+  // Freed from a list rather than by recursion, which a tree of thousands
+  // of levels would take past the end of the stack.
+  std::vector<std::unique_ptr<VolumeNode>> pending;
+  auto takeChildren = [&pending](VolumeNode& node) {
+    for (auto& [name, child] : node.children) pending.push_back(std::move(child));
+    node.children.clear();
+  };
+  takeChildren(*this);
+  while (!pending.empty()) {
+    std::unique_ptr<VolumeNode> node = std::move(pending.back());
+    pending.pop_back();
+    takeChildren(*node);
+  }
+}
+
+bool IsReadableZip(const std::string& path, std::string& error) {
+  // The end record alone: the directory is read once, when the drive is
+  // mounted.
+  ZipLayout layout;
+  return ReadZipEnd(path, kZipMaxEntries, layout, error);
+}
+
+bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::string>& skipped, std::string& error,
+                   const ZipLimits& limits) {
+  root.children.clear();
+  root.directory = true;
+  skipped.clear();
+  // The entry count and where each entry's data lie, before the library
+  // reads the directory: an archive claiming too many entries is refused
+  // unread, and entries that share their data are left out unread.
+  ZipLayout layout;
+  if (!ReadZipLayout(path, limits.maxEntries, layout, error)) return false;
+  std::vector<bool> overlapping = OverlappingEntries(layout.spans);
+  const ZipLibrary* zip = nullptr;
+  zip_t* archive = OpenArchive(path, zip, error);
+  if (archive == nullptr) return false;
+
+  size_t leftOut = 0;
+  auto skip = [&](const std::string& name, const std::string& why) {
+    if (++leftOut <= kZipMaxSkipNotes) skipped.push_back(name + ": " + why + "; left out");
+  };
+
+  zip_int64_t count = zip->getNumEntries(archive, 0);
+  uint64_t inflated = 0;  // every byte inflated, for entries kept or not
+  uint64_t nodes = 0;     // files and folders made, against the entry limit
+  std::vector<std::string> parts;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    auto index = static_cast<zip_uint64_t>(i);
+    const char* rawName = zip->getName(archive, index, ZIP_FL_ENC_GUESS);
+    std::string name = rawName ? rawName : "";
+    if (nodes >= limits.maxEntries) {
+      skip("entries after the first " + std::to_string(i), "too many files and folders");
+      break;
+    }
+    std::string why = SplitEntryName(name, parts);
+    if (!why.empty()) {
+      skip(name, why);
+      continue;
+    }
+    bool isFolder = name.back() == '/' || name.back() == '\\';
+
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip->fileGetExternalAttributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
+      unsigned type = (attributes >> kUnixModeShift) & kUnixFileTypeMask;
+      if (type == S_IFLNK) {
+        skip(name, "is a link");
+        continue;
+      }
+      if (type != 0 && type != S_IFREG && type != S_IFDIR) {
+        skip(name, "is not a plain file");
+        continue;
+      }
+      if (type == S_IFDIR) isFolder = true;
+    }
+
+    size_t depth = isFolder ? parts.size() : parts.size() - 1;
+    if (depth > kZipMaxFolderDepth) {
+      skip(name, "lies more than " + std::to_string(kZipMaxFolderDepth) + " folders deep");
+      continue;
+    }
+    int missing = MissingFolders(root, parts, depth);
+    if (missing < 0) {
+      skip(name, isFolder ? "has the name of a file" : "lies in a folder that is a file");
+      continue;
+    }
+    uint64_t made = static_cast<uint64_t>(missing) + (isFolder ? 0 : 1);
+    if (nodes + made > limits.maxEntries) {
+      skip(name, "is over the " + std::to_string(limits.maxEntries) + " files and folders that an archive may hold");
+      continue;
+    }
+    if (isFolder) {
+      FolderFor(root, parts, depth);
+      nodes += made;
+      continue;
+    }
+
+    zip_stat_t st;
+    zip->statInit(&st);
+    if (zip->statIndex(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+      skip(name, "has no readable size");
+      continue;
+    }
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+      skip(name, "is encrypted");
+      continue;
+    }
+    if (st.size > limits.maxFileBytes) {
+      skip(name, "is larger than the " + Bytes(limits.maxFileBytes) + " a file may have");
+      continue;
+    }
+    if (inflated + st.size > limits.maxTotalBytes) {
+      skip(name, "is over the " + Bytes(limits.maxTotalBytes) + " that an archive may hold");
+      continue;
+    }
+    if (index < overlapping.size() && overlapping[index]) {
+      skip(name, "shares its data with another entry");
+      continue;
+    }
+    VolumeNode* folder = FolderFor(root, parts, depth);
+    nodes += static_cast<uint64_t>(missing);  // its folders stay made even when it is not kept
+    if (folder->children.count(parts.back()) != 0) {
+      skip(name, "has the name of an earlier entry");
+      continue;
+    }
+    std::string bytes;
+    why = ReadEntry(*zip, archive, index, st.size, bytes, inflated);
+    if (!why.empty()) {
+      skip(name, why);
+      continue;
+    }
+    ++nodes;
+    auto file = std::make_unique<VolumeNode>();
+    file->directory = false;
+    file->data = std::make_shared<const std::string>(std::move(bytes));
+    folder->children[parts.back()] = std::move(file);
+  }
+  if (leftOut > kZipMaxSkipNotes) skipped.push_back("and " + std::to_string(leftOut - kZipMaxSkipNotes) + " more left out");
+  zip->discard(archive);
+
+  // A pack zipped with its folder: the folder is the drive.
+  while (root.children.size() == 1 && root.children.begin()->second->directory) {
+    std::unique_ptr<VolumeNode> only = std::move(root.children.begin()->second);
+    root = std::move(*only);
+  }
+  return true;
+}
+
+}  // namespace pc
