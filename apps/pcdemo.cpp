@@ -2,7 +2,7 @@
 // and a line through DOS and its ANSI driver, then it echoes key codes
 // until Esc.
 //   pcdemo [host options]      e.g. --pc-keys=+1s,snap,H,Esc --pc-snap=demo
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/host/run.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "platform/console_device.h"
+#include "platform/console/console_device.h"
 #include "platform/machine.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/audio_sink.h"
+#include "platform/devices/audio_sink.h"
 #include "platform/hardware.h"
 #include "platform/host/audio_pump.h"
 #include "platform/host/wav_writer.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "apps/quendal/pack_catalogue.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/machine.h"
-#include "platform/zip_volume.h"
+#include "platform/dos/zip_volume.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios_data.h"
+#include "platform/bios/bios_data.h"
 #include "platform/host/png_snapshot.h"
 #include "platform/host/window_view.h"
 #include "platform/machine.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/bios.h"
+#include "platform/bios/bios.h"
 
 namespace pc {
 

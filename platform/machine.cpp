@@ -1,16 +1,16 @@
 #include "platform/machine.h"
 
-#include "platform/audio_sink.h"
-#include "platform/bios.h"
-#include "platform/console.h"
-#include "platform/console_device.h"
-#include "platform/dos.h"
-#include "platform/heap.h"
-#include "platform/keyboard.h"
-#include "platform/parallel_dac.h"
+#include "platform/devices/audio_sink.h"
+#include "platform/bios/bios.h"
+#include "platform/console/console.h"
+#include "platform/console/console_device.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/heap.h"
+#include "platform/devices/keyboard.h"
+#include "platform/devices/parallel_dac.h"
 #include "platform/runtime.h"
-#include "platform/sound_blaster.h"
-#include "platform/vga.h"
+#include "platform/devices/sound_blaster.h"
+#include "platform/devices/vga.h"
 
 namespace pc {
 

@@ -1,3 +1,8 @@
+// Room: the core of the virtual PC at the top of platform/: the machine,
+// its clock, bus, memory and processor model, and the service headers the
+// programs call. The chips are in devices/, the firmware in bios/, DOS and
+// its drives in dos/, the console in console/; the host back-ends in host/.
+//
 // The virtual PC: one clock, one I/O bus, 1 MB of real-mode memory, the
 // interrupt controller and timer, and the devices and services around them.
 //
@@ -8,7 +13,7 @@
 // runs to completion with interrupts disabled.
 //
 // Programs reach the machine through the free functions of the service
-// headers (hardware.h, console.h, runtime.h, dos.h); those act on the one
+// headers (hardware.h, runtime.h, console/console.h, dos/dos.h); those act on the one
 // current machine, which every Machine makes itself on construction.
 #pragma once
 
@@ -22,12 +27,12 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/cpu.h"
-#include "platform/drive_overlay.h"
-#include "platform/parallel_dac.h"
-#include "platform/pic.h"
-#include "platform/pit.h"
+#include "platform/dos/drive_overlay.h"
+#include "platform/devices/parallel_dac.h"
+#include "platform/devices/pic.h"
+#include "platform/devices/pit.h"
 #include "platform/zeroed_bytes.h"
-#include "platform/system_control.h"
+#include "platform/devices/system_control.h"
 
 namespace pc {
 

@@ -1,7 +1,7 @@
 #include "platform/runtime.h"
 
-#include "platform/dos.h"
-#include "platform/heap.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/heap.h"
 #include "platform/machine.h"
 
 namespace pc {

@@ -1,6 +1,6 @@
 // The picture and the module travel appended to the show's own executable,
 // found by counting back from the end of the file (there is no header).
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/hardware.h"
 #include "platform/runtime.h"
 #include "show/show.h"

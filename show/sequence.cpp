@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "modplayer/player.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/hardware.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 namespace cellart {
 

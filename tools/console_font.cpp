@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 namespace pc {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 #include "platform/host/rom_fonts.h"
 #include "tools/console_font.h"
 

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/bios_data.h"
+#include "platform/bios/bios_data.h"
 #include "platform/host/png_snapshot.h"
 #include "platform/machine.h"
 #include "viewer/quendal.h"

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/hardware.h"
 #include "platform/runtime.h"
 #include "viewer/quendal.h"

@@ -1,5 +1,5 @@
 // The catalogue QUENDAL.DAT: one line per document, "name;author;title;".
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "viewer/quendal.h"

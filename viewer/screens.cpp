@@ -1,7 +1,7 @@
 // The screen images on the text page: the intro wipe that opens the program
 // and the two plain copies that put the menu screen and the document frame
 // on screen. The viewer draws no boxes of its own; every frame is an image.
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/hardware.h"
 #include "viewer/quendal.h"
 

@@ -2,7 +2,7 @@
 // page store, and the closing lines.
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/hardware.h"
 #include "platform/runtime.h"
 #include "viewer/quendal.h"

@@ -11,7 +11,7 @@
 #include "apps/modplay/options.h"
 #include "modplayer/module.h"
 #include "modplayer/module_info.h"
-#include "platform/zip_volume.h"
+#include "platform/dos/zip_volume.h"
 
 namespace modplay {
 

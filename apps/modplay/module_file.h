@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace modplay {
 

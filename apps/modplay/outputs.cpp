@@ -6,7 +6,7 @@
 
 #include "apps/modplay/options.h"
 #include "modplayer/output_devices.h"
-#include "platform/audio_sink.h"
+#include "platform/devices/audio_sink.h"
 #include "platform/bus.h"
 #include "platform/host/output_file.h"
 #include "platform/host/wav_writer.h"

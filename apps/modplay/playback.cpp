@@ -9,11 +9,11 @@
 #include "apps/modplay/status.h"
 #include "modplayer/player.h"
 #include "modplayer/sequencer.h"
-#include "platform/bios_data.h"
-#include "platform/console.h"
+#include "platform/bios/bios_data.h"
+#include "platform/console/console.h"
 #include "platform/hardware.h"
 #include "platform/host/options.h"
-#include "platform/keys.h"
+#include "platform/bios/keys.h"
 #include "platform/machine.h"
 
 namespace modplay {

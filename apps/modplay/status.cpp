@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "modplayer/player.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/hardware.h"
 
 namespace modplay {

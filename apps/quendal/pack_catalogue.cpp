@@ -1,11 +1,11 @@
 #include "apps/quendal/pack_catalogue.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/host/printable_line.h"
 
 #include <algorithm>
 
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 namespace quendal {
 

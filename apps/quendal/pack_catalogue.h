@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/drive_overlay.h"
+#include "platform/dos/drive_overlay.h"
 #include "platform/machine.h"
 
 namespace quendal {

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "apps/quendal/pack_catalogue.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/host/options.h"
 #include "platform/host/output_file.h"
 #include "platform/host/printable_line.h"

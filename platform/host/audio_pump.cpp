@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/audio_sink.h"
+#include "platform/devices/audio_sink.h"
 
 namespace pc {
 

@@ -11,7 +11,7 @@
 
 #include "platform/host/options.h"
 #include "platform/host/printable_line.h"
-#include "platform/zip_volume.h"
+#include "platform/dos/zip_volume.h"
 
 namespace pc {
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/host/options.h"
-#include "platform/keyboard.h"
+#include "platform/devices/keyboard.h"
 
 namespace pc {
 

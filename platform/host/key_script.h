@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/keys.h"
+#include "platform/bios/keys.h"
 
 namespace pc {
 

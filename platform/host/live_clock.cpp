@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <time.h>
 
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 
 namespace pc {
 

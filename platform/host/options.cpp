@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "platform/host/printable_line.h"
-#include "platform/zip_volume.h"
+#include "platform/dos/zip_volume.h"
 
 namespace pc {
 

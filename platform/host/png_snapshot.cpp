@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/bios_data.h"
+#include "platform/bios/bios_data.h"
 #include "platform/host/output_file.h"
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 
 namespace pc {
 

@@ -1,6 +1,6 @@
 #include "platform/host/run.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <map>
 #include <limits.h>
 
-#include "platform/audio_sink.h"
+#include "platform/devices/audio_sink.h"
 #include "platform/host/audio_pump.h"
 #include "platform/host/headless_host.h"
 #include "platform/host/png_snapshot.h"
@@ -25,8 +25,8 @@
 #include "platform/host/output_file.h"
 #include "platform/host/sdl_window.h"
 #include "platform/host/wav_writer.h"
-#include "platform/dos.h"
-#include "platform/keys.h"
+#include "platform/bios/keys.h"
+#include "platform/dos/dos.h"
 #include "platform/runtime.h"
 
 namespace pc {

@@ -16,8 +16,8 @@
 #include "platform/host/png_snapshot.h"
 #include "platform/host/window_keys.h"
 #include "platform/host/window_view.h"
-#include "platform/keyboard.h"
-#include "platform/vga.h"
+#include "platform/devices/keyboard.h"
+#include "platform/devices/vga.h"
 
 namespace pc {
 

@@ -41,7 +41,7 @@
 
 #include "platform/clock.h"
 #include "platform/host/window_view.h"
-#include "platform/keys.h"
+#include "platform/bios/keys.h"
 #include "platform/machine.h"
 
 namespace pc {

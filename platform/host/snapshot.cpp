@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "platform/bios_data.h"
-#include "platform/cp437.h"
+#include "platform/bios/bios_data.h"
+#include "platform/console/cp437.h"
 #include "platform/machine.h"
 #include "platform/host/output_file.h"
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 
 namespace pc {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/host/terminal_keys.h"
-#include "platform/keys.h"
-#include "platform/vga.h"
+#include "platform/bios/keys.h"
+#include "platform/devices/vga.h"
 
 namespace pc {
 

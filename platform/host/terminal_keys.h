@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/bios/keys.h"
 
 namespace pc {
 

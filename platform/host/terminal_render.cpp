@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/bios_data.h"
-#include "platform/cp437.h"
+#include "platform/bios/bios_data.h"
+#include "platform/console/cp437.h"
 #include "platform/machine.h"
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 
 namespace pc {
 

@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/bios/keys.h"
 
 namespace pc {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "platform/bios_data.h"
-#include "platform/console_device.h"
+#include "platform/bios/bios_data.h"
+#include "platform/console/console_device.h"
 #include "platform/machine.h"
 #include "viewer/quendal.h"
 

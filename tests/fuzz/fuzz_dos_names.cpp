@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/machine.h"
 
 namespace {

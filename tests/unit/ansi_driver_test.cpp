@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios_data.h"
-#include "platform/console_device.h"
+#include "platform/bios/bios_data.h"
+#include "platform/console/console_device.h"
 #include "platform/machine.h"
 
 namespace {

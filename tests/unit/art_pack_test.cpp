@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "apps/quendal/pack_catalogue.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/host/options.h"
 #include "platform/host/test_run.h"
 #include "platform/machine.h"

@@ -1,6 +1,6 @@
 // The audio sink: speaker tones and pulse-width samples, the DSP's and
 // DACs' held levels, and the pull interface, measured on the PCM.
-#include "platform/audio_sink.h"
+#include "platform/devices/audio_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 #include "platform/hardware.h"
 #include "platform/machine.h"
-#include "platform/parallel_dac.h"
-#include "platform/sound_blaster.h"
+#include "platform/devices/parallel_dac.h"
+#include "platform/devices/sound_blaster.h"
 
 namespace {
 

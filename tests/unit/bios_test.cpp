@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios.h"
-#include "platform/bios_data.h"
-#include "platform/console_device.h"
+#include "platform/bios/bios.h"
+#include "platform/bios/bios_data.h"
+#include "platform/console/console_device.h"
 #include "platform/hardware.h"
 #include "platform/machine.h"
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_device.h"
+#include "platform/console/console_device.h"
 #include "platform/machine.h"
 #include "viewer/quendal.h"
 

@@ -12,7 +12,7 @@
 
 #include "pack_fixture.h"
 #include "platform/host/command_line.h"
-#include "platform/zip_volume.h"
+#include "platform/dos/zip_volume.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios_data.h"
-#include "platform/console.h"
-#include "platform/console_device.h"
-#include "platform/bios.h"
+#include "platform/bios/bios_data.h"
+#include "platform/console/console.h"
+#include "platform/console/console_device.h"
+#include "platform/bios/bios.h"
 #include "platform/hardware.h"
-#include "platform/keys.h"
+#include "platform/bios/keys.h"
 #include "platform/machine.h"
 
 namespace {

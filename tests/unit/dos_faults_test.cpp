@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "dos_fixture.h"
-#include "platform/dos.h"
-#include "platform/dos_faults.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_faults.h"
 #include "platform/host/test_run.h"
 #include "platform/runtime.h"
 #include "show/show.h"

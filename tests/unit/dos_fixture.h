@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/machine.h"
 
 namespace nerith_test {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/unit/dos_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/unit/dos_fixture.h"
 
 namespace {

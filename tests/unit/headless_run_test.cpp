@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios_data.h"
+#include "platform/bios/bios_data.h"
 #include "platform/hardware.h"
 #include "platform/host/options.h"
 #include "platform/host/test_run.h"

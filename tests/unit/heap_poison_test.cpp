@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/heap.h"
+#include "platform/dos/heap.h"
 
 namespace {
 

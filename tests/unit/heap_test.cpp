@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/heap.h"
+#include "platform/dos/heap.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_sink.h"
+#include "platform/devices/audio_sink.h"
 #include "platform/host/audio_pump.h"
 #include "platform/host/wav_writer.h"
 #include "platform/machine.h"

@@ -1,10 +1,10 @@
 // iCE colours: attribute bit 7 as a bright background, chosen by the host.
 #include <gtest/gtest.h>
 
-#include "platform/bios.h"
+#include "platform/bios/bios.h"
 #include "platform/host/options.h"
 #include "platform/machine.h"
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/host/key_script.h"
-#include "platform/keys.h"
+#include "platform/bios/keys.h"
 #include "platform/machine.h"
 
 namespace {

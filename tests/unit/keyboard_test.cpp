@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios.h"
-#include "platform/bios_data.h"
+#include "platform/bios/bios.h"
+#include "platform/bios/bios_data.h"
 #include "platform/hardware.h"
-#include "platform/keyboard.h"
-#include "platform/keys.h"
+#include "platform/devices/keyboard.h"
+#include "platform/bios/keys.h"
 #include "platform/machine.h"
 
 namespace {

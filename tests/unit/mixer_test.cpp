@@ -10,7 +10,7 @@
 
 #include "modplayer/output_devices.h"
 #include "platform/machine.h"
-#include "platform/sound_blaster.h"
+#include "platform/devices/sound_blaster.h"
 
 namespace {
 

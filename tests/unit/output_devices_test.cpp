@@ -9,7 +9,7 @@
 
 #include "modplayer/player_state.h"
 #include "platform/machine.h"
-#include "platform/sound_blaster.h"
+#include "platform/devices/sound_blaster.h"
 
 namespace {
 

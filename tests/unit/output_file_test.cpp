@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios_data.h"
+#include "platform/bios/bios_data.h"
 #include "platform/host/output_file.h"
 #include "platform/host/png_snapshot.h"
 #include "platform/host/snapshot.h"

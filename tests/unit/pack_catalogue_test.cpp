@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "apps/quendal/pack_catalogue.h"
 #include "apps/quendal/write_catalogue.h"
 #include "tests/unit/dos_fixture.h"

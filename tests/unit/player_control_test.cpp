@@ -11,7 +11,7 @@
 #include "modplayer/mixer.h"
 #include "module_test_support.h"
 #include "platform/hardware.h"
-#include "platform/sound_blaster.h"
+#include "platform/devices/sound_blaster.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "modplayer/player.h"
 #include "module_test_support.h"
-#include "platform/audio_sink.h"
-#include "platform/console.h"
+#include "platform/devices/audio_sink.h"
+#include "platform/console/console.h"
 #include "platform/host/test_run.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios_data.h"
+#include "platform/bios/bios_data.h"
 #include "platform/hardware.h"
 #include "platform/host/png_snapshot.h"
 #include "platform/machine.h"
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/host/printable_line.h"
 #include "platform/host/run.h"
 #include "platform/machine.h"

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios.h"
-#include "platform/bios_data.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/vga.h"
+#include "platform/bios/bios.h"
+#include "platform/bios/bios_data.h"
+#include "platform/console/console.h"
+#include "platform/console/cp437.h"
+#include "platform/devices/vga.h"
 #include "platform/hardware.h"
 #include "platform/host/test_run.h"
 #include "platform/machine.h"

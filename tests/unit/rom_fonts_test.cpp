@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios_data.h"
-#include "platform/cp437.h"
+#include "platform/bios/bios_data.h"
+#include "platform/console/cp437.h"
 #include "platform/host/png_snapshot.h"
 #include "platform/host/rom_fonts.h"
 #include "platform/machine.h"

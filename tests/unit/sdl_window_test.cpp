@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/host/options.h"
 #include "platform/host/run.h"
 #include "platform/machine.h"
-#include "platform/pic.h"
+#include "platform/devices/pic.h"
 
 // SDL keeps a D-Bus connection that the D-Bus library never frees; under
 // LeakSanitizer that would fail every test that opens a window.

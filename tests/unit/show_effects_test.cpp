@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/bios.h"
+#include "platform/bios/bios.h"
 #include "platform/hardware.h"
 #include "platform/machine.h"
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 #include "show/palette_tables.h"
 #include "show/show.h"
 

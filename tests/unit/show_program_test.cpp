@@ -18,7 +18,7 @@
 #include "platform/host/test_run.h"
 #include "modplayer/player.h"
 #include "modplayer/player_state.h"
-#include "platform/keyboard.h"
+#include "platform/devices/keyboard.h"
 #include "platform/host/options.h"
 #include "show/show.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios_data.h"
-#include "platform/cp437.h"
+#include "platform/bios/bios_data.h"
+#include "platform/console/cp437.h"
 #include "platform/hardware.h"
 #include "platform/host/snapshot.h"
 #include "platform/machine.h"

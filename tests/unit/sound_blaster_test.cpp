@@ -1,6 +1,6 @@
 // The Sound Blaster DSP as the player's start-up code and mixer talk to it:
 // reset handshake, the base scan, the write status and direct output.
-#include "platform/sound_blaster.h"
+#include "platform/devices/sound_blaster.h"
 
 #include <gtest/gtest.h>
 

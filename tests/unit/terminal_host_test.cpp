@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/bios.h"
-#include "platform/bios_data.h"
+#include "platform/bios/bios.h"
+#include "platform/bios/bios_data.h"
 #include "platform/machine.h"
 
 namespace pc {

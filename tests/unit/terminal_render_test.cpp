@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios.h"
-#include "platform/bios_data.h"
-#include "platform/cp437.h"
+#include "platform/bios/bios.h"
+#include "platform/bios/bios_data.h"
+#include "platform/console/cp437.h"
 #include "platform/machine.h"
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 
 namespace pc {
 namespace {

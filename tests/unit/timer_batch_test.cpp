@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/hardware.h"
 #include "platform/host/test_run.h"
 #include "platform/machine.h"

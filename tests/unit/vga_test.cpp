@@ -7,7 +7,7 @@
 
 #include "platform/hardware.h"
 #include "platform/machine.h"
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios.h"
-#include "platform/bios_data.h"
-#include "platform/console.h"
+#include "platform/bios/bios.h"
+#include "platform/bios/bios_data.h"
+#include "platform/console/console.h"
 #include "platform/machine.h"
 #include "viewer/quendal.h"
 

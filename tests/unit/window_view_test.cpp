@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios.h"
-#include "platform/bios_data.h"
+#include "platform/bios/bios.h"
+#include "platform/bios/bios_data.h"
 #include "platform/host/png_snapshot.h"
 #include "platform/host/window_keys.h"
 #include "platform/host/window_view.h"
-#include "platform/keyboard.h"
+#include "platform/devices/keyboard.h"
 #include "platform/machine.h"
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 
 namespace pc {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/heap.h"
+#include "platform/dos/heap.h"
 #include "platform/machine.h"
 #include "platform/zeroed_bytes.h"
 

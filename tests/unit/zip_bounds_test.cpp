@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/zip_directory.h"
-#include "platform/zip_volume.h"
+#include "platform/dos/zip_directory.h"
+#include "platform/dos/zip_volume.h"
 #include "tests/unit/pack_fixture.h"
 #include "tests/unit/raw_zip.h"
 #include "tests/unit/temp_directory.h"

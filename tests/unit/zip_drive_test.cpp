@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/dos.h"
-#include "platform/zip_library.h"
-#include "platform/zip_volume.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/zip_library.h"
+#include "platform/dos/zip_volume.h"
 #include "tests/unit/dos_fixture.h"
 #include "tests/unit/pack_fixture.h"
 #include "tests/unit/temp_directory.h"

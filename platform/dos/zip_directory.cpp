@@ -1,4 +1,4 @@
-#include "platform/zip_directory.h"
+#include "platform/dos/zip_directory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/sound_blaster.h"
+#include "platform/devices/sound_blaster.h"
 
 #include "platform/machine.h"
 

@@ -1,9 +1,9 @@
-#include "platform/keys.h"
+#include "platform/bios/keys.h"
 
 #include <cctype>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/devices/keyboard.h"
 #include "platform/machine.h"
 
 namespace pc {

@@ -1,3 +1,6 @@
+// Room bios/: the PC's firmware: its services, its data area and the
+// keyboard layout its keyboard handler uses.
+//
 // The BIOS: power-on state of the data area and the devices, the default
 // hardware interrupt handlers (INT 8 timer tick, INT 9 keyboard) and the
 // software services INT 10h, 15h and 16h.

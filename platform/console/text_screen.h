@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/bios_data.h"
+#include "platform/bios/bios_data.h"
 #include "platform/machine.h"
 
 namespace pc {

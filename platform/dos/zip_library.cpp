@@ -1,4 +1,4 @@
-#include "platform/zip_library.h"
+#include "platform/dos/zip_library.h"
 
 #include <dlfcn.h>
 

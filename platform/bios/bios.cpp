@@ -1,15 +1,15 @@
-#include "platform/bios.h"
+#include "platform/bios/bios.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/bios_data.h"
-#include "platform/console_device.h"
-#include "platform/keyboard.h"
-#include "platform/keys.h"
-#include "platform/vga.h"
+#include "platform/bios/bios_data.h"
+#include "platform/console/console_device.h"
+#include "platform/devices/keyboard.h"
+#include "platform/bios/keys.h"
+#include "platform/devices/vga.h"
 
 namespace pc {
 

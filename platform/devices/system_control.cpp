@@ -1,4 +1,4 @@
-#include "platform/system_control.h"
+#include "platform/devices/system_control.h"
 
 #include "platform/machine.h"
 

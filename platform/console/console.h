@@ -1,3 +1,6 @@
+// Room console/: the text console: the programs' console layer, the ANSI
+// driver behind DOS standard output, code page 437 and the text screen.
+//
 // The console layer: a text console on the BIOS screen, as the programs'
 // run time gave it. Colours, cursor (1-based, the BIOS cursor of page 0),
 // clear, writes that scroll at the bottom row, key reads with the break

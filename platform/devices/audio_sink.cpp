@@ -1,10 +1,10 @@
-#include "platform/audio_sink.h"
+#include "platform/devices/audio_sink.h"
 
 #include <algorithm>
 
 #include "platform/machine.h"
-#include "platform/parallel_dac.h"
-#include "platform/sound_blaster.h"
+#include "platform/devices/parallel_dac.h"
+#include "platform/devices/sound_blaster.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "platform/short_names.h"
+#include "platform/dos/short_names.h"
 
 #include <algorithm>
 #include <map>
@@ -6,7 +6,7 @@
 #include <set>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "platform/parallel_dac.h"
+#include "platform/devices/parallel_dac.h"
 
 #include "platform/machine.h"
 

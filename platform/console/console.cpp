@@ -1,12 +1,12 @@
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <string>
 
-#include "platform/bios_data.h"
-#include "platform/console_device.h"
-#include "platform/dos.h"
+#include "platform/bios/bios_data.h"
+#include "platform/console/console_device.h"
+#include "platform/dos/dos.h"
 #include "platform/hardware.h"
-#include "platform/text_screen.h"
+#include "platform/console/text_screen.h"
 
 namespace pc {
 

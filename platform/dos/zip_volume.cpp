@@ -1,12 +1,12 @@
-#include "platform/zip_volume.h"
+#include "platform/dos/zip_volume.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <string_view>
 
-#include "platform/zip_directory.h"
-#include "platform/zip_library.h"
+#include "platform/dos/zip_directory.h"
+#include "platform/dos/zip_library.h"
 
 namespace pc {
 

@@ -1,12 +1,12 @@
-#include "platform/console_device.h"
+#include "platform/console/console_device.h"
 
 #include <algorithm>
 #include <array>
 
-#include "platform/bios.h"
-#include "platform/bios_data.h"
+#include "platform/bios/bios.h"
+#include "platform/bios/bios_data.h"
 #include "platform/machine.h"
-#include "platform/text_screen.h"
+#include "platform/console/text_screen.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/console_device.h"
-#include "platform/dos_faults.h"
-#include "platform/short_names.h"
-#include "platform/zip_volume.h"
+#include "platform/console/console_device.h"
+#include "platform/dos/dos_faults.h"
+#include "platform/dos/short_names.h"
+#include "platform/dos/zip_volume.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "platform/pic.h"
+#include "platform/devices/pic.h"
 
 #include "platform/machine.h"
 

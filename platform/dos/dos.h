@@ -1,3 +1,6 @@
+// Room dos/: DOS and its drive (host folders, ZIP volumes, short names, the
+// files the host lays over it), and the heap of conventional memory.
+//
 // DOS: one host directory or ZIP archive mounted as the current drive
 // (C:), handles, and the standard output device.
 //
