@@ -45,7 +45,15 @@ void ConsoleDevice::LineFeed(TextScreen& s, uint8_t fillAttribute) {
   }
 }
 
+bool ConsoleDevice::BellMaySound(Ticks now) {
+  if (bellsSounded > 0 && now < lastBellAt + TicksFromMilliseconds(kBellMinimumGapMs)) return false;
+  lastBellAt = now;
+  ++bellsSounded;
+  return true;
+}
+
 void SoundBell(Machine& m) {
+  if (m.consoleDevice && !m.consoleDevice->BellMaySound(m.now)) return;
   m.Out(kTimerControlPort, kChannel2SquareWave);
   m.Out(kTimerChannel2Port, kBellDivisor & 0xFF);
   m.Out(kTimerChannel2Port, kBellDivisor >> 8);

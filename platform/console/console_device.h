@@ -28,6 +28,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/clock.h"
+
 namespace pc {
 
 class Machine;
@@ -50,9 +52,14 @@ constexpr uint8_t kSpeakerOnBits = 0x03;        // gate channel 2, speaker data 
 // The bell: about 896 Hz through timer channel 2 for a short while.
 constexpr uint16_t kBellDivisor = 1331;
 constexpr uint32_t kBellMs = 40;
+// A bell within this time of the start of the last one that sounded is
+// silent and takes no time: a document of thousands of BEL bytes would
+// otherwise keep the screen for minutes of real time (and the ear busy).
+constexpr uint32_t kBellMinimumGapMs = 500;
 
 // Sounds the bell: channel 2 in square-wave mode, speaker on for kBellMs of
-// virtual time, then off again.
+// virtual time, then off again; nothing within kBellMinimumGapMs of the
+// last bell of the machine.
 void SoundBell(Machine& machine);
 
 class ConsoleDevice {
@@ -74,6 +81,10 @@ class ConsoleDevice {
   // How often the driver has scrolled the screen, for tests to check what
   // a program makes of its output.
   uint64_t ScrollCount() const { return scrollCount; }
+  // Whether a bell rung now sounds (see kBellMinimumGapMs); one that does
+  // is counted as the last.
+  bool BellMaySound(Ticks now);
+  uint64_t BellsSounded() const { return bellsSounded; }
 
  private:
   enum class ParseState : uint8_t { Text, Escape, Sequence };
@@ -105,6 +116,8 @@ class ConsoleDevice {
   uint8_t savedColumn = 0;
   uint8_t savedRow = 0;
   uint64_t scrollCount = 0;
+  Ticks lastBellAt = 0;
+  uint64_t bellsSounded = 0;
 
   // The sequence being parsed.
   ParseState state = ParseState::Text;

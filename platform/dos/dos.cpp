@@ -270,6 +270,7 @@ Dos::~Dos() {
     if (e.fd >= 0) close(e.fd);
   }
   if (driveFd >= 0) close(driveFd);
+  for (const MadeFile& f : made) close(f.fd);
 }
 
 uint16_t Dos::Locate(std::string_view path, Located& out) const {
@@ -662,13 +663,11 @@ uint16_t Dos::Erase(std::string_view path) {
 }
 
 void Dos::NoteMade(const Located& loc, const std::string& name, int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return;
   MadeFile file;
   file.canonical = loc.canonical;
   file.hostPath = machine.config.drivePath + "/" + (loc.hostFolder.empty() ? "" : loc.hostFolder + "/") + name;
-  file.device = st.st_dev;
-  file.inode = st.st_ino;
+  file.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (file.fd < 0) return;
   NoteGone(file.canonical);  // made again: the newer file is the one
   made.push_back(file);
   if (fileMadeObserver) fileMadeObserver(file.hostPath, true);
@@ -678,6 +677,7 @@ void Dos::NoteGone(const std::string& canonical) {
   for (auto it = made.begin(); it != made.end(); ++it) {
     if (it->canonical != canonical) continue;
     if (fileMadeObserver) fileMadeObserver(it->hostPath, false);
+    close(it->fd);
     made.erase(it);
     return;
   }
@@ -691,10 +691,12 @@ std::vector<std::string> Dos::FilesMade() const {
 
 void Dos::RemoveFilesMade() {
   for (const MadeFile& f : made) {
-    struct stat st;
-    if (lstat(f.hostPath.c_str(), &st) == 0 && st.st_dev == f.device && st.st_ino == f.inode)
+    struct stat now, kept;
+    if (lstat(f.hostPath.c_str(), &now) == 0 && fstat(f.fd, &kept) == 0 && now.st_dev == kept.st_dev &&
+        now.st_ino == kept.st_ino)
       unlink(f.hostPath.c_str());
     if (fileMadeObserver) fileMadeObserver(f.hostPath, false);
+    close(f.fd);
   }
   made.clear();
 }

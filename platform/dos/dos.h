@@ -25,8 +25,6 @@
 // written to the host.
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -183,12 +181,12 @@ class Dos {
   void NoteMade(const Located& loc, const std::string& name, int fd);
   void NoteGone(const std::string& canonical);
 
-  // A file this run created: where it is and which file it was.
+  // A file this run created: where it is, and a descriptor that holds on
+  // to it, so that its inode cannot pass to another file while it is kept.
   struct MadeFile {
     std::string canonical;
     std::string hostPath;
-    dev_t device = 0;
-    ino_t inode = 0;
+    int fd = -1;
   };
   std::vector<MadeFile> made;
 

@@ -10,6 +10,11 @@ namespace pc {
 
 namespace {
 
+// The longest wait between two steps: a virtual day. A longer one is a slip
+// of the keyboard more likely than a wish, and a program that runs all
+// through it costs minutes of the host's time.
+constexpr uint64_t kMaxGapMs = 24ull * 60 * 60 * 1000;
+
 // "+500ms", "+2s", "+1.5s" in milliseconds; false when it is not a time.
 bool ParseGapMs(std::string_view token, uint64_t& ms) {
   if (token.size() < 3 || token[0] != '+') return false;
@@ -65,6 +70,7 @@ bool ParseKeyScript(std::string_view text, KeyScript& script, std::string& error
   if (text.empty()) return true;
   Ticks at = 0;
   Ticks gap = 0;
+  uint64_t gapMs = 0;  // the gap before the next step, as written
   bool gapGiven = false;
   size_t number = 0;
   size_t pos = 0;
@@ -85,7 +91,13 @@ bool ParseKeyScript(std::string_view text, KeyScript& script, std::string& error
         error = "bad time '" + std::string(token) + "'" + where + "; write it as +500ms or +2s";
         return false;
       }
-      gap += TicksFromMilliseconds(ms);
+      gapMs += ms;
+      if (gapMs > kMaxGapMs) {
+        error = "time '" + std::string(token) + "'" + where + " makes a wait of more than a day (+" +
+                std::to_string(kMaxGapMs / 1000) + "s), the longest a script may have";
+        return false;
+      }
+      gap = TicksFromMilliseconds(gapMs);
       gapGiven = true;
       continue;
     }
@@ -105,6 +117,7 @@ bool ParseKeyScript(std::string_view text, KeyScript& script, std::string& error
     }
     at += gapGiven ? gap : kDefaultKeyGapTicks;
     gap = 0;
+    gapMs = 0;
     gapGiven = false;
     step.offset = at;
     script.steps.push_back(std::move(step));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios/bios.h"
 #include "platform/bios/bios_data.h"
 #include "platform/console/console_device.h"
 #include "platform/machine.h"
@@ -307,6 +308,24 @@ TEST_F(AnsiDriver, BellSoundsTheSpeakerAndDrawsNothing) {
   EXPECT_TRUE(offAfterOn);
   EXPECT_EQ(machine.pit.ReloadOf(2), pc::kBellDivisor);
   EXPECT_EQ(machine.systemControl.Value() & 3, 0);
+}
+
+// Bells close together sound once: thousands of BEL bytes take no more
+// time than one, and the next bell after the gap sounds again.
+TEST_F(AnsiDriver, BellsWithinTheGapAreSilentAndTakeNoTime) {
+  pc::Ticks start = machine.now;
+  uint64_t sounded = machine.consoleDevice->BellsSounded();
+  Feed(std::string(20000, '\a'));
+  EXPECT_EQ(machine.consoleDevice->BellsSounded(), sounded + 1);
+  EXPECT_LT(machine.now - start, pc::TicksFromMilliseconds(pc::kBellMs + 100));
+  machine.Advance(pc::TicksFromMilliseconds(pc::kBellMinimumGapMs));
+  Feed("\a\a");
+  EXPECT_EQ(machine.consoleDevice->BellsSounded(), sounded + 2);
+  // The BIOS teletype's bell keeps the same gap.
+  pc::Ticks before = machine.now;
+  machine.bios->Teletype(0x07);
+  EXPECT_EQ(machine.consoleDevice->BellsSounded(), sounded + 2);
+  EXPECT_LT(machine.now - before, pc::TicksFromMilliseconds(1));
 }
 
 TEST_F(AnsiDriver, ReportsItselfInstalled) { EXPECT_TRUE(machine.consoleDevice->AnsiInstalled()); }

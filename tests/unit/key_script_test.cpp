@@ -81,6 +81,8 @@ TEST(KeyScriptParse, ErrorsNameTheToken) {
       {"Escp", "'Escp'"},
       {"F0", "'F0'"},
       {"\xC4", "token 1"},        // not a character of the keyboard
+      {"+999999999s,Esc", "more than a day"},
+      {"Esc,+86400s,+1ms,Esc", "'+1ms' (token 3) makes a wait of more than a day (+86400s)"},
   };
   for (const auto& c : cases) {
     KeyScript s;
@@ -88,6 +90,15 @@ TEST(KeyScriptParse, ErrorsNameTheToken) {
     EXPECT_FALSE(pc::ParseKeyScript(c.script, s, error)) << c.script;
     EXPECT_NE(error.find(c.mentions), std::string::npos) << c.script << " gave: " << error;
   }
+}
+
+TEST(KeyScriptParse, AWholeDayIsTheLongestGap) {
+  KeyScript s;
+  std::string error;
+  ASSERT_TRUE(pc::ParseKeyScript("+86399s,+1000ms,Esc,+86400s", s, error)) << error;
+  ASSERT_EQ(s.steps.size(), 1u);
+  EXPECT_EQ(s.steps[0].offset, pc::TicksFromMilliseconds(86400000));
+  EXPECT_EQ(s.end, 2 * pc::TicksFromMilliseconds(86400000));
 }
 
 TEST(KeyScriptParse, KeysAreTheKeyboardsStrokes) {

@@ -184,6 +184,23 @@ TEST_F(FolderCatalogue, NoneWhenOffOrWithoutTextOrWithItsOwn) {
   EXPECT_EQ(content, "OWN.ANS;me;mine;\r\n");
 }
 
+// A folder called QUENDAL.DAT is no catalogue: the made one shows, on a
+// host folder and in an archive alike.
+TEST_F(FolderCatalogue, FolderOfTheCataloguesNameIsNotInTheWay) {
+  Put("Quendal.Dat/inner.ans", "not in the root");
+  Put("art.ans", "\x1B[1mart");
+  Boot();
+  std::string content;
+  ASSERT_EQ(ReadThroughDos("QUENDAL.DAT", content), kDosOk);
+  EXPECT_EQ(content, "ART.ANS;;art.ans;\r\n");
+
+  WriteZip(root / "pack.zip", {{"QUENDAL.DAT/", "", 0, true}, {"QUENDAL.DAT/x.ans", "x"}, {"art.ans", "\x1B[1mart"}});
+  config.drivePath = (root / "pack.zip").string();
+  Boot();
+  ASSERT_EQ(ReadThroughDos("QUENDAL.DAT", content), kDosOk);
+  EXPECT_EQ(content, "ART.ANS;;art.ans;\r\n");
+}
+
 TEST_F(FolderCatalogue, ZipDriveShowsItsCatalogue) {
   WriteZip(root / "pack.zip", {{"pack/we-BlockDaniels.ans", WithSauce("\x1B[1mx", "Block Daniels", "VileR")},
                                {"pack/FILE_ID.DIZ", "a pack\r\n"}});

@@ -626,3 +626,18 @@ TEST(PagerThroughArt, PgDnViewsStitchedAreTheStore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document of bells is captured in a moment: the driver's bell sounds
+// once and the rest take no time, so nothing holds the screen.
+TEST_F(Capture, DocumentOfBellsIsCapturedAtOnce) {
+  Boot();
+  CapturedDocument doc = CaptureBytes(std::string(20000, '\a') + "after the bells\r\n");
+  ASSERT_GE(doc.result, 1);
+  EXPECT_EQ(doc.Text(0), "after the bells");
+  EXPECT_EQ(machine->consoleDevice->BellsSounded(), 1u);
+  EXPECT_LT(machine->now, pc::TicksFromMilliseconds(3000)) << "virtual time, which live hosts pace to the wall clock";
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The key soak, by hand: runs quendal (on the samples, on VGA and on CGA),
+# noctivane and modplay headless under the sanitizer
+# build with random key scripts, and counts crashes (a signal, or a
+# sanitizer report) and hangs (no end within a minute of real time).
+# Each run has a time limit of virtual time; any exit status that is no
+# signal's (124, 125, 255 after Ctrl-Break) is an ordinary end. The seed makes a run repeatable.
+#   tests/soak/random_keys.sh [RUNS] [SEED] [BUILD_DIR]
+# (defaults: 300 runs, seed 1, build-sanitize/, which ./test.sh builds)
+set -uo pipefail
+source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
+runs=${1:-300}
+RANDOM=${2:-1}
+build=$(cd "${3:-$source_dir/build-sanitize}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$source_dir/tests/lsan.supp
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+module="$build/payload/murkeld.mod"
+keys=(Esc Enter Up Down Left Right Home End PgUp PgDn F1 F5 F10 Space Tab Backspace Ctrl-Break q 1 2 3 x)
+gaps=(+10ms +50ms +200ms +1s +3s)
+
+script() {
+  local tokens=$((RANDOM % 40 + 1)) s="" i
+  for ((i = 0; i < tokens; i++)); do
+    if ((RANDOM % 3 == 0)); then s+="${gaps[RANDOM % ${#gaps[@]}]},"; fi
+    s+="${keys[RANDOM % ${#keys[@]}]},"
+  done
+  echo "${s%,}"
+}
+
+crashes=0 hangs=0
+for ((run = 1; run <= runs; run++)); do
+  keys_now=$(script)
+  limit="--pc-time-limit=$((RANDOM % 60 + 5))"
+  drive="$work/drive-$run"
+  mkdir -p "$drive"
+  case $((run % 4)) in
+    0) command=("$build/apps/quendal" --pc-drive="$source_dir/samples") ;;
+    1) command=("$build/apps/quendal" --pc-drive="$source_dir/samples" --pc-adapter=cga) ;;
+    2) command=("$build/apps/noctivane" --pc-drive="$drive") ;;
+    3) command=("$build/apps/modplay" "$module") ;;
+  esac
+  (cd "$drive" && timeout --signal=KILL 60 "${command[@]}" --pc-display=none "$limit" --pc-keys="$keys_now" \
+    >/dev/null 2>"$work/err")
+  code=$?
+  if [ "$code" -eq 137 ]; then
+    hangs=$((hangs + 1))
+    echo "hang: ${command[*]} $limit --pc-keys=$keys_now"
+  elif { [ "$code" -gt 128 ] && [ "$code" -le 192 ]; } || grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' "$work/err"; then
+    crashes=$((crashes + 1))
+    echo "crash ($code): ${command[*]} $limit --pc-keys=$keys_now"
+    head -5 "$work/err"
+  fi
+  rm -rf "$drive"
+done
+echo "key soak: $runs runs, $crashes crashes, $hangs hangs"
+[ "$crashes" -eq 0 ] && [ "$hangs" -eq 0 ]
