@@ -198,7 +198,9 @@ int main(int argc, char** argv) {
 
   // --pc-record is the player's recording too: one writer for both names.
   std::string recordPath = PcOptionValue("--pc-record=");
+  const char* wavOption = "--wav";
   if (!recordPath.empty()) {
+    if (options.wavPath.empty()) wavOption = "--pc-record";
     if (!options.wavPath.empty() && options.wavPath != recordPath) {
       std::fprintf(stderr, "modplay: --wav and --pc-record name two recordings: give one of them\n");
       return kExitUsage;
@@ -210,7 +212,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "modplay: --wav and --raw name the same file\n");
     return kExitUsage;
   }
-  if (int code = CheckOutput("--wav", options.wavPath); code >= 0) return code;
+  if (int code = CheckOutput(wavOption, options.wavPath); code >= 0) return code;
   if (int code = CheckOutput("--raw", options.rawPath); code >= 0) return code;
 
   // Playing: headless for --raw (whatever --pc-display says), for
