@@ -45,6 +45,18 @@ zip_t* OpenArchive(const std::string& path, const ZipLibrary*& zip, std::string&
   return archive;
 }
 
+// A name of thousands of characters would fill the terminal: its start and
+// its end are enough to find the entry. Cuts fall between UTF-8 sequences.
+std::string ShortenedName(const std::string& name) {
+  constexpr size_t kHead = 60, kTail = 40;
+  if (name.size() <= kHead + kTail + 3) return name;
+  auto continuation = [&](size_t at) { return (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80; };
+  size_t head = kHead, tail = name.size() - kTail;
+  while (head > 0 && continuation(head)) --head;
+  while (tail < name.size() && continuation(tail)) ++tail;
+  return name.substr(0, head) + "..." + name.substr(tail);
+}
+
 // Splits an entry name into its folder names and last name, "/" or "\"
 // separated, "." and empty parts dropped. Gives the reason when the name
 // must not be taken in. Splitting stops at the depth limit, so a name of
@@ -165,7 +177,7 @@ bool LoadZipVolume(const std::string& path, VolumeNode& root, std::vector<std::s
 
   size_t leftOut = 0;
   auto skip = [&](const std::string& name, const std::string& why) {
-    if (++leftOut <= kZipMaxSkipNotes) skipped.push_back(name + ": " + why + "; left out");
+    if (++leftOut <= kZipMaxSkipNotes) skipped.push_back(ShortenedName(name) + ": " + why + "; left out");
   };
 
   zip_int64_t count = zip->getNumEntries(archive, 0);

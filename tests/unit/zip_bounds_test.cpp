@@ -134,7 +134,9 @@ TEST(ZipBounds, FolderDepthIsCappedAndFoldersCountAsEntries) {
   EXPECT_EQ(Depth(m->root), kZipMaxFolderDepth + 1) << "32 folders and the file";
   EXPECT_EQ(Nodes(m->root), kZipMaxFolderDepth + 2) << "nothing of the deeper entries was made";
   ASSERT_EQ(m->skipped.size(), 11u);
-  EXPECT_TRUE(m->skipped[0].ends_with("/X0001.ANS: lies more than 32 folders deep; left out")) << m->skipped[0];
+  EXPECT_EQ(m->skipped[0], "d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/.../d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/X0001.ANS"
+                           ": lies more than 32 folders deep; left out")
+      << "a long name is shown by its start and its end";
   EXPECT_TRUE(m->skipped[10].ends_with("/OVER.ANS: lies more than 32 folders deep; left out")) << m->skipped[10];
 
   // Folders are entries too: 3 entries that make 9 folders are over a limit of 6.
