@@ -4,7 +4,7 @@
 # build with random key scripts, and counts crashes (a signal, or a
 # sanitizer report) and hangs (no end within a minute of real time).
 # Each run has a time limit of virtual time; any exit status that is no
-# signal's (124, 125, 255 after Ctrl-Break) is an ordinary end. The seed makes a run repeatable.
+# signal's (124, 125, 255 after Ctrl-Break, modplay's 130 after it) is an ordinary end. The seed makes a run repeatable.
 #   tests/soak/random_keys.sh [RUNS] [SEED] [BUILD_DIR]
 # (defaults: 300 runs, seed 1, build-sanitize/, which ./test.sh builds)
 set -uo pipefail
@@ -40,15 +40,20 @@ for ((run = 1; run <= runs; run++)); do
     0) command=("$build/apps/quendal" --pc-drive="$source_dir/samples") ;;
     1) command=("$build/apps/quendal" --pc-drive="$source_dir/samples" --pc-adapter=cga) ;;
     2) command=("$build/apps/noctivane" --pc-drive="$drive") ;;
-    3) command=("$build/apps/modplay" "$module") ;;
+    # modplay headless writes a file, or it has nothing to play to.
+    3) command=("$build/apps/modplay" "$module" --raw="$drive/out.raw") ;;
   esac
   (cd "$drive" && timeout --signal=KILL 60 "${command[@]}" --pc-display=none "$limit" --pc-keys="$keys_now" \
     >/dev/null 2>"$work/err")
   code=$?
+  signal=0
+  [ "$code" -gt 128 ] && [ "$code" -le 192 ] && signal=1
+  # modplay ends with 130 after Ctrl-Break, as its help says: no signal.
+  [ "$code" -eq 130 ] && [ $((run % 4)) -eq 3 ] && [[ "$keys_now" == *Ctrl-Break* ]] && signal=0
   if [ "$code" -eq 137 ]; then
     hangs=$((hangs + 1))
     echo "hang: ${command[*]} $limit --pc-keys=$keys_now"
-  elif { [ "$code" -gt 128 ] && [ "$code" -le 192 ]; } || grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' "$work/err"; then
+  elif [ "$signal" -eq 1 ] || grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' "$work/err"; then
     crashes=$((crashes + 1))
     echo "crash ($code): ${command[*]} $limit --pc-keys=$keys_now"
     head -5 "$work/err"
