@@ -75,7 +75,7 @@ mkdir -p "$work/show-drive"
 view() {
   local name=$1
   shift
-  "$bin/quendal" "$@" --pc-display=none --pc-keys=+9s,snap,Esc,+1s,Esc --pc-snap="$work/$name" \
+  "$bin/quendal" --pc-display=none --pc-keys=+9s,snap,Esc,+1s,Esc --pc-snap="$work/$name" "$@" \
     >"$work/$name.out" 2>"$work/$name.err" || fail "quendal $*: exit $?: $(cat "$work/$name.err")"
   [ -f "$work/$name-001.txt" ] || fail "quendal $*: no snapshot"
 }
@@ -101,6 +101,13 @@ grep -q 'GOTO TOP' "$work/document-001.txt" || fail "quendal FILE does not show 
 "$bin/quendal" "$work/pack/missing.ans" >/dev/null 2>"$work/missing.err" && fail "quendal on a missing file ran"
 grep -q 'missing.ans: no such file or folder' "$work/missing.err" || fail "no message for a missing file: $(cat "$work/missing.err")"
 
+# The DOS command line after --: /O skips the probe of a missing ANSI
+# driver, which otherwise ends the viewer with exit 1.
+view dos-switch --pc-ansi=off -- /O
+grep -q 'WELCOME.ANS' "$work/dos-switch-001.txt" || fail "quendal -- /O did not skip the ANSI probe"
+"$bin/quendal" --pc-ansi=off --pc-display=none >/dev/null 2>&1
+[ $? = 1 ] || fail "quendal without an ANSI driver did not end with exit 1"
+
 # A catalogue alone is not taken for a document: its folder is the pack.
 mkdir -p "$work/catalogue"
 cp "$root/usr/share/nerith/samples/QUENDAL.DAT" "$work/catalogue/quendal.dat"
@@ -117,6 +124,8 @@ awk -v r="${rms:-0}" 'BEGIN { exit !(r > 0.02) }' || fail "modplay's recording i
 for p in quendal noctivane modplay; do
   "$bin/$p" --version 2>&1 | grep -qE "^$p .*[0-9]+\.[0-9]+\.[0-9]+" || fail "$p --version: $("$bin/$p" --version 2>&1 | head -1)"
 done
+# The manual pages name the release that --version gives.
+version=$("$bin/quendal" --version | grep -oE '[0-9]+\.[0-9]+\.[0-9]+')
 
 # The options a text lists: the words that begin an indented line and
 # look like options, split at ", ", without their values.
@@ -130,17 +139,26 @@ for p in quendal noctivane modplay; do
   LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >"$work/$p.man" 2>"$work/$p.man-warnings" ||
     fail "man -l $p: exit $?"
   [ -s "$work/$p.man-warnings" ] && fail "man -l $p warns: $(head -3 "$work/$p.man-warnings")"
+  tail -1 "$work/$p.man" | grep -q "Nerith $version" || fail "the manual page of $p is not of release $version"
   for section in SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' FILES EXAMPLES; do
     grep -q "^$section" "$work/$p.man" || fail "the manual page of $p has no $section"
   done
   "$bin/$p" --help >"$work/$p.help" 2>&1 || fail "$p --help: exit $?"
   # modplay's --help points to --pc-help for the virtual PC's options.
-  [ "$p" = modplay ] && "$bin/$p" --pc-help >>"$work/$p.help" 2>&1
-  options_of <"$work/$p.help" | grep -vxF -- '--pc-...' >"$work/$p.help-options"
+  : >"$work/$p.pc-help"
+  [ "$p" = modplay ] && "$bin/$p" --pc-help >"$work/$p.pc-help" 2>&1
+  cat "$work/$p.help" "$work/$p.pc-help" | options_of | grep -vxF -- '--pc-...' >"$work/$p.help-options"
   sed -n '/^OPTIONS/,/^[A-Z]/p' "$work/$p.man" | options_of >"$work/$p.man-options"
   [ "$(wc -l <"$work/$p.help-options")" -ge 3 ] || fail "$p --help lists no options"
   diff "$work/$p.help-options" "$work/$p.man-options" >"$work/$p.diff" ||
     fail "$p: --help and the manual page list other options (< --help, > page): $(tr '\n' ' ' <"$work/$p.diff")"
+  # And the same exit statuses: the numbers of --help's exit status
+  # paragraphs and of the page's EXIT STATUS.
+  help_codes=$(awk '/^[Ee]xit status/ { on = 1 } on && /^$/ { on = 0 } on' "$work/$p.help" |
+    grep -oE '\b[0-9]{1,3}\b' | sort -un | tr '\n' ' ')
+  man_codes=$(sed -n '/^EXIT STATUS/,/^FILES/p' "$work/$p.man" | grep -oE '\b[0-9]{1,3}\b' | sort -un | tr '\n' ' ')
+  [ -n "$help_codes" ] || fail "$p --help names no exit status"
+  [ "$help_codes" = "$man_codes" ] || fail "$p: --help names exit statuses $help_codes, the manual page $man_codes"
 done
 
 [ "$failures" -eq 0 ] && echo "installed tree: all passed"
