@@ -125,10 +125,10 @@ say "== 1b. modplay --raw against other module players: $(basename "$PEER_SONG")
 if [ ! -f "$PEER_SONG" ]; then
   say "no $PEER_SONG (package tecnoballz-data, or PEER_SONG=FILE): no figure"
 else
-  "$MODPLAY" "$PEER_SONG" --pc-display=none --wav="$WORK/peer.wav" >/dev/null 2>&1
+  "$MODPLAY" "$PEER_SONG" --force --pc-display=none --wav="$WORK/peer.wav" >/dev/null 2>&1
   PEER_SECONDS=$(wav_seconds "$WORK/peer.wav")
   PEER_INTERRUPTS=$(calc "$PEER_SECONDS * 1193182 / 99" 0)
-  ours=("$MODPLAY" "$PEER_SONG" --raw="$WORK/peer.raw" --interrupts="$PEER_INTERRUPTS")
+  ours=("$MODPLAY" "$PEER_SONG" --force --raw="$WORK/peer.raw" --interrupts="$PEER_INTERRUPTS")
   # Each at 12000 Hz, mono, 16-bit, nearest sample (no interpolation,
   # ramping or dither): the closest each comes to the player's own output.
   openmpt=(sh -c 'exec openmpt123 --quiet --batch --filter 1 --ramping 0 --dither 0 --no-float --samplerate 12000 --channels 1 --stdout "$1" >"$2"' sh "$PEER_SONG" "$WORK/openmpt.raw")

@@ -265,7 +265,7 @@ std::string Welcome() {
   c.Write(26, 1, "W E L C O M E   T O   Q U E N D A L", kWhite, kBlue);
   c.Fill(0, 2, 78, 2, 0xDF, kBlue, kBlack);
   c.Write(2, 3, "Quendal shows the documents of the Nerith catalogue: ANSI art, charts and", kLightGrey, kBlack);
-  c.Write(2, 4, "text files, rendered through the ANSI driver and kept as up to 16 pages.", kLightGrey, kBlack);
+  c.Write(2, 4, "text files, rendered through the ANSI driver and kept whole, row for row.", kLightGrey, kBlack);
 
   auto heading = [&](int y, std::string_view text) {
     c.Write(2, y, "■", kLightBlue, kBlack);
@@ -625,6 +625,31 @@ std::string Shades() {
 // Bright backgrounds through the blink bit: blinking on a plain VGA, as
 // meant with iCE colours on. A winter morning in pale colours that only
 // bright backgrounds give: every cell, the shadows too, has the bit set.
+// A SAUCE record for one of Moth's pieces: character data, ANSI, 80x24.
+constexpr uint8_t kSauceNonBlink = 0x01;  // flags: bright backgrounds, not blinking
+std::string SauceRecord(std::string_view title, size_t bodyBytes, uint8_t flags) {
+  std::string record(128, '\0');
+  auto field = [&](size_t offset, size_t width, std::string_view text) {
+    std::string padded(text);
+    padded.resize(width, ' ');
+    record.replace(offset, width, padded);
+  };
+  field(0, 5, "SAUCE");
+  field(5, 2, "00");
+  field(7, 35, title);
+  field(42, 20, "Moth");
+  field(62, 20, "Nerith");
+  field(82, 8, "20261224");
+  uint32_t size = static_cast<uint32_t>(bodyBytes);
+  for (int k = 0; k < 4; ++k) record[90 + k] = static_cast<char>((size >> (8 * k)) & 0xFF);
+  record[94] = 1;   // character data
+  record[95] = 1;   // ANSi
+  record[96] = 80;  // width
+  record[98] = 24;  // height
+  record[105] = static_cast<char>(flags);
+  return record;
+}
+
 std::string Ice() {
   constexpr int kBright = 8;  // added to a background colour: the blink bit
   Canvas c(80, kArtRows);
@@ -684,21 +709,21 @@ std::string Ice() {
   for (int x = x0 + 1; x <= x1 + 1; ++x) c.Put(x, y1 + 1, ' ', kWhite, kDarkGrey);
   c.Write(14, 2, "i C E   c o l o u r s", kBlue, kWhite);
   c.Write(5, 3, "Every cell here has the blink bit set. On", kBlack, kWhite);
-  c.Write(5, 4, "a plain VGA it blinks; with bright back-", kBlack, kWhite);
-  c.Write(5, 5, "grounds chosen it glows, as the artist", kBlack, kWhite);
-  c.Write(5, 6, "meant. Start quendal with --pc-ice=on.", kBlack, kWhite);
-  c.Write(31, 6, "--pc-ice=on", kRed, kWhite);
+  c.Write(5, 4, "a plain VGA it blinks; its SAUCE record", kBlack, kWhite);
+  c.Write(5, 5, "asks for bright backgrounds, and quendal", kBlack, kWhite);
+  c.Write(5, 6, "shows them, glowing as the artist meant.", kBlack, kWhite);
+  c.Write(32, 4, "SAUCE", kRed, kWhite);
   c.Write(6, 21, "light blue · light cyan · white · yellow · dark grey: bright backgrounds", kBlue, kWhite);
   // Every cell carries the bit: a canvas cell's background is 0-7 only
   // where nothing set it, and there is no such cell here.
   for (Cell& cell : c.cells) cell.bg |= kBright;
-  return PositionedDocument(c);
+  std::string body = PositionedDocument(c);
+  return body + '\x1A' + SauceRecord("iCE colours", body.size(), kSauceNonBlink);
 }
 
 // A tall piece for the 50-line view: a lighthouse on a rock at sea by
-// night, and its reflection, 48 rows. A line document is kept in pages of
-// 24 rows with an empty row between them, so the waterline lies on that
-// seam: row 25 is the dark line where the rock meets its mirror image.
+// night, and its reflection, 48 rows. Row 25 is the dark line where the
+// rock meets its mirror image.
 std::string Tower50() {
   const int rows = 48;
   constexpr int kSeam = 24, kLampX = 24, kLampY = 5, kMoonX = 60, kMoonY = 11;
@@ -812,7 +837,7 @@ std::string Tower50() {
   return LineDocument(c);
 }
 
-// Longer than the viewer keeps: a star catalogue of 430 lines.
+// A long document: a star catalogue of 430 lines, kept whole.
 std::string Chronicle() {
   static const char* kFirst[] = {"Al", "Be", "Cor", "Dra", "El", "Fen", "Gal", "Hy", "Ir", "Ka", "Lum", "Mir",
                                  "Nor", "Or", "Pel", "Qua", "Ren", "Sar", "Tel", "Ul", "Ves", "Wyr", "Yl", "Zan"};
@@ -822,9 +847,9 @@ std::string Chronicle() {
   w.Reset();
   w.Csi("2J");
   w.Text(kWhite, kBlack, "  THE STARS OVER NERITH");
-  w.Text(kDarkGrey, kBlack, " · 420 stars, more than the viewer keeps");
+  w.Text(kDarkGrey, kBlack, " · 420 stars, a long document");
   w.LineEnd();
-  w.Text(kDarkGrey, kBlack, "  The viewer stores 16 pages. Scroll to the end to see where it stops.");
+  w.Text(kDarkGrey, kBlack, "  The viewer keeps every row of it: End goes to the last star.");
   w.LineEnd();
   w.LineEnd();
   Lcg rng{1616};
@@ -851,7 +876,7 @@ std::string Chronicle() {
     w.LineEnd();
   }
   w.LineEnd();
-  w.Text(kLightRed, kBlack, "  You should not be able to read this line: it lies past the 16th page.");
+  w.Text(kLightRed, kBlack, "  The last line of the catalogue: nothing of it was cut.");
   w.LineEnd();
   w.Reset();
   return w.out;
@@ -866,7 +891,7 @@ std::string InfoFile() {
       "",
       "   This is a plain text file: no colours, no cursor movement, just the",
       "   characters of code page 437 and line ends. It shows how the viewer",
-      "   pages ordinary text: 24 rows a page, one blank row at each seam.",
+      "   keeps ordinary text: every row once, in order, nothing added.",
       "",
       "   THE RELEASE",
       "   ───────────",
@@ -940,25 +965,7 @@ std::string WithTrailingRecord() {
   c.Write(25, 15, "end-of-file mark: a record of", kLightGrey, kBlack);
   c.Write(25, 16, "title and author you never see.", kLightGrey, kBlack);
   std::string body = PositionedDocument(c);
-  std::string record(128, '\0');
-  auto field = [&](size_t offset, size_t width, std::string_view text) {
-    std::string padded(text);
-    padded.resize(width, ' ');
-    record.replace(offset, width, padded);
-  };
-  field(0, 5, "SAUCE");
-  field(5, 2, "00");
-  field(7, 35, "Emblem");
-  field(42, 20, "Moth");
-  field(62, 20, "Nerith");
-  field(82, 8, "20261224");
-  uint32_t size = static_cast<uint32_t>(body.size());
-  for (int k = 0; k < 4; ++k) record[90 + k] = static_cast<char>((size >> (8 * k)) & 0xFF);
-  record[94] = 1;  // character data
-  record[95] = 1;  // ANSi
-  record[96] = 80;  // width
-  record[98] = 24;  // height
-  return body + '\x1A' + record;
+  return body + '\x1A' + SauceRecord("Emblem", body.size(), 0);
 }
 
 std::string Catalogue() {

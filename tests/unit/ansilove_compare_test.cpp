@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -153,79 +154,156 @@ std::vector<bool> CellsDrawn(const std::string& bytes) {
   return drawn;
 }
 
-TEST(AnsiloveSideBySide, StoredRowsAreThePeersCellsRowForRow) {
-  if (!HaveTool("ansilove")) GTEST_SKIP() << "ansilove is not installed (Debian package ansilove)";
-  fs::path corpus = CorpusDirectory();
-  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
-  fs::path work = MakeTempDirectory("nerith-ansilove");
-  PeerFont font = ReadPeerFont(work);
-  ASSERT_TRUE(font.known['A']) << "ansilove's chart could not be read";
-  std::map<uint32_t, int> paletteIndex;
-  for (int i = 0; i < 16; ++i) paletteIndex.emplace(font.colours[static_cast<size_t>(i)], i);
-  ASSERT_EQ(paletteIndex.size(), 16u) << "ansilove's sixteen colours are not distinct";
+// The peer's glyphs and colours, read once for all the tests here.
+class AnsiloveSideBySide : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!HaveTool("ansilove")) return;
+    work = MakeTempDirectory("nerith-ansilove");
+    font = ReadPeerFont(work);
+    for (int i = 0; i < 16; ++i) paletteIndex.emplace(font.colours[static_cast<size_t>(i)], i);
+  }
+  static void TearDownTestSuite() {
+    if (!work.empty()) fs::remove_all(work);
+  }
+  void SetUp() override {
+    if (!HaveTool("ansilove")) GTEST_SKIP() << "ansilove is not installed (Debian package ansilove)";
+    ASSERT_TRUE(font.known['A']) << "ansilove's chart could not be read";
+    ASSERT_EQ(paletteIndex.size(), 16u) << "ansilove's sixteen colours are not distinct";
+  }
 
-  int compared = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {
-    std::string bytes = ReadAll(entry.path());
-    if (entry.path().extension() == ".md" || !UsesOnlyCommonGround(bytes)) continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    // The viewer reads the file from a drive of its own under a DOS name.
+  int IndexAt(const PngPicture& picture, int x, int y) const {
+    auto index = paletteIndex.find(PixelAt(picture, x, y));
+    return index == paletteIndex.end() ? -1 : index->second;
+  }
+
+  // Captures `bytes` (a common-ground document) and compares the stored
+  // rows with ansilove's picture of the same bytes, cell for cell.
+  void ExpectSameAsPeer(const std::string& bytes) {
     fs::path drive = work / "drive";
     fs::create_directories(drive);
-    fs::copy_file(entry.path(), drive / "DOC.ANS", fs::copy_options::overwrite_existing);
+    std::ofstream(drive / "DOC.ANS", std::ios::binary) << bytes;
     CapturedDocument doc = CaptureFromDrive(drive, "DOC.ANS");
-    PngPicture picture = RenderWithAnsilove(entry.path(), work);
+    PngPicture picture = RenderWithAnsilove(drive / "DOC.ANS", work);
     ASSERT_EQ(picture.width, kPictureWidth);
     size_t peerRows = static_cast<size_t>(picture.height / kCellHeight);
     EXPECT_EQ(doc.Rows(), peerRows);
     std::vector<bool> drawn = CellsDrawn(bytes);
-    std::printf("compared with ansilove: %s\n", entry.path().filename().c_str());
-    drawn.resize(doc.Rows() * 80);
+    drawn.resize(std::max(doc.Rows(), peerRows) * 80);
     int mismatches = 0;
     for (size_t row = 0; row < std::min(doc.Rows(), peerRows) && mismatches < 5; ++row) {
       for (int column = 1; column <= 80; ++column) {
         uint8_t c = doc.Char(row, column), attr = doc.Attr(row, column);
         if (!font.known[c]) continue;
+        int x0 = (column - 1) * kCellWidth, y0 = static_cast<int>(row) * kCellHeight;
         // Without bright backgrounds the blink bit only blinks.
         int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-        bool same = true;
-        for (int y = 0; y < kCellHeight && same; ++y)
-          for (int x = 0; x < kCellWidth && same; ++x) {
-            uint32_t rgb = PixelAt(picture, (column - 1) * kCellWidth + x, static_cast<int>(row) * kCellHeight + y);
-            auto index = paletteIndex.find(rgb);
-            int want = font.glyphs[c][static_cast<size_t>(y * kCellWidth + x)] ? fg : bg;
-            same = index != paletteIndex.end() && index->second == want;
+        bool same = true, blank = true;
+        for (int y = 0; y < kCellHeight; ++y)
+          for (int x = 0; x < kCellWidth; ++x) {
+            int index = IndexAt(picture, x0 + x, y0 + y);
+            same = same && index == (font.glyphs[c][static_cast<size_t>(y * kCellWidth + x)] ? fg : bg);
+            blank = blank && index == 0;
           }
         // A cell the art never drew on shows, on the DOS screen, the colour
         // the screen was filled with when it scrolled; the peer's canvas
         // leaves it black. Such a cell is compared as a blank.
-        if (!same && !drawn[row * 80 + static_cast<size_t>(column - 1)] && c == ' ') {
-          same = true;
-          for (int y = 0; y < kCellHeight && same; ++y)
-            for (int x = 0; x < kCellWidth && same; ++x) {
-              auto index = paletteIndex.find(PixelAt(picture, (column - 1) * kCellWidth + x, static_cast<int>(row) * kCellHeight + y));
-              same = index != paletteIndex.end() && index->second == 0;
-            }
-          if (same) continue;
-        }
+        if (!same && blank && c == ' ' && !drawn[row * 80 + static_cast<size_t>(column - 1)]) continue;
         if (!same && mismatches++ < 5) {
-          std::string drawn;
+          std::string seen;
           for (int y = 0; y < kCellHeight; ++y) {
             for (int x = 0; x < kCellWidth; ++x) {
-              auto index = paletteIndex.find(PixelAt(picture, (column - 1) * kCellWidth + x, static_cast<int>(row) * kCellHeight + y));
-              drawn += index == paletteIndex.end() ? '?' : "0123456789ABCDEF"[index->second];
+              int index = IndexAt(picture, x0 + x, y0 + y);
+              seen += index < 0 ? '?' : "0123456789ABCDEF"[index];
             }
-            drawn += ' ';
+            seen += ' ';
           }
           ADD_FAILURE() << "row " << row + 1 << " column " << column << ": stored " << std::hex << int{c} << "/"
-                        << int{attr} << " differs from ansilove's cell, drawn " << drawn;
+                        << int{attr} << " differs from ansilove's cell, drawn " << seen;
         }
       }
     }
+  }
+
+  static inline fs::path work;
+  static inline PeerFont font;
+  static inline std::map<uint32_t, int> paletteIndex;
+};
+
+TEST_F(AnsiloveSideBySide, StoredRowsAreThePeersCellsRowForRow) {
+  fs::path corpus = CorpusDirectory();
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  int compared = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {
+    std::string bytes = ReadAll(entry.path());
+    if (entry.path().extension() == ".md" || !UsesOnlyCommonGround(bytes)) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    ExpectSameAsPeer(bytes);
     ++compared;
   }
   EXPECT_GE(compared, 3) << "too little of the corpus is common ground to compare";
-  fs::remove_all(work);
+}
+
+// Art made up here in the same common ground, with what real art does
+// near the seams of the screen: drawing back up over rows with cursor-up,
+// rows of exactly 80 columns, skipped cells, colours left on at line ends.
+std::string GeneratedArt(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s;
+  int lines = 30 + static_cast<int>(rng() % 90);
+  size_t row = 0, lowest = 0;
+  for (int line = 0; line < lines; ++line) {
+    int column = 0;
+    int width = rng() % 5 == 0 ? 80 : static_cast<int>(rng() % 81);
+    while (column < width) {
+      switch (rng() % 6) {
+        case 0:
+          s += "\x1b[" + std::to_string(rng() % 2) + ";" + std::to_string(30 + rng() % 8) + ";" + std::to_string(40 + rng() % 8) +
+               (rng() % 4 == 0 ? ";5" : "") + "m";
+          break;
+        case 1: {
+          // Forward, never past the last column (where the peer carries on
+          // to the next line and a DOS screen stops).
+          int n = 1 + static_cast<int>(rng() % 10);
+          if (column + n < std::min(width, 80) - 1) {
+            s += "\x1b[" + std::to_string(n) + "C";
+            column += n;
+          }
+          break;
+        }
+        default: {
+          static const char glyphs[] = "\xdb\xdc\xdf\xb0\xb1\xb2 .:oO#\xc4\xcd\xba\xfe";
+          s.push_back(glyphs[rng() % (sizeof glyphs - 1)]);
+          ++column;
+          break;
+        }
+      }
+    }
+    // A row of 80 columns has already moved the cursor on; CR LF then
+    // leaves the blank row DOS and the peer both show.
+    s += "\r\n";
+    row += column == 80 ? 2 : 1;
+    lowest = std::max(lowest, row);
+    if (rng() % 6 == 0) {
+      // Back up within the screen and draw over what is there.
+      size_t top = lowest >= 24 ? lowest - 24 : 0;
+      size_t up = 1 + rng() % std::max<size_t>(1, std::min<size_t>(row - top, 20));
+      if (row - up >= top) {
+        s += "\x1b[" + std::to_string(up) + "A\x1b[1;33m";
+        s += std::string(1 + rng() % 30, '\xfe');
+        // Back down with line feeds: cursor down is not common ground.
+        s += "\x1b[0m\r" + std::string(up, '\n');
+      }
+    }
+  }
+  return s;
+}
+
+TEST_F(AnsiloveSideBySide, GeneratedArtIsThePeersCellsRowForRow) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ExpectSameAsPeer(GeneratedArt(seed));
+  }
 }
 
 }  // namespace
