@@ -6,16 +6,16 @@ set -euo pipefail
 
 # zlib1g-dev: PNG snapshots. fonts-pc and libfreetype-dev: the adapters' ROM
 # fonts, rasterised at build time. libsdl2-dev: the window and the sound
-# output. libzip-dev: ZIP archives mounted as drives.
-build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev fonts-pc libfreetype-dev libsdl2-dev libzip-dev)
+# output. libzip-dev: ZIP archives mounted as drives. dpkg-dev: the Debian
+# package's library dependencies (dpkg-shlibdeps, run by cpack).
+build_packages=(cmake ninja-build g++ pkg-config zlib1g-dev fonts-pc libfreetype-dev libsdl2-dev libzip-dev dpkg-dev)
 # tecnoballz-data and circuslinux-data: real modules for the module loader's
 # tests. sox: the sound checks of the end-to-end tests. xvfb, xdotool and
 # imagemagick: the window test's X server, its typing and its screenshots.
 # clang and libclang-rt-14-dev: the libFuzzer targets (tests/fuzz/run.sh).
-# dpkg-dev, lintian, man-db and file: the Debian package's dependencies
-# (dpkg-shlibdeps), its check, and the manual pages and stripped programs
-# of the installed tree.
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data xvfb xdotool imagemagick clang libclang-rt-14-dev dpkg-dev lintian man-db file)
+# lintian, man-db and file: the Debian package's check, and the manual
+# pages and stripped programs of the installed tree.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox tecnoballz-data circuslinux-data xvfb xdotool imagemagick clang libclang-rt-14-dev lintian man-db file)
 # ansilove: a peer renderer that the viewer's stored rows and the snapshots
 # are compared with. console-setup-linux: the console fonts that stand in
 # for a missing ROM font.

@@ -10,6 +10,10 @@
 // their switches with / or -, so nothing real is lost.) The prefix is
 // matched in lower case only, as Linux options are. An option given twice
 // takes its last value.
+//
+// The viewer and the show read their Linux command line first
+// (command_line.h): there the first argument may name the drive, and "--"
+// ends the host's part; only the --pc- options before it come here.
 #pragma once
 
 #include <optional>

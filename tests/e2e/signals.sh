@@ -88,3 +88,23 @@ kill -TERM "$(cat "$run/pid")"
 sleep 0.2
 kill -TERM "$(cat "$run/pid")" 2>/dev/null || true
 finish "$run" TERM
+
+# The show on a private folder of its own (no folder named): the folder
+# goes with the process, whether the show ended by the first signal's Esc
+# or at once by a second.
+for twice in no yes; do
+  run="$out/show-private-$twice" private="$out/private-$twice"
+  mkdir -p "$private" "$out/cwd-$twice"
+  start "$run" "$out/cwd-$twice" "env TMPDIR='$private' '$build/apps/noctivane' --pc-display=terminal"
+  for _ in $(seq 1 100); do [ -n "$(ls "$private"/*/MURKELD 2>/dev/null)" ] && break; sleep 0.1; done
+  [ -n "$(ls "$private"/*/MURKELD 2>/dev/null)" ] || fail "the show never wrote its module in a private folder"
+  sleep 1
+  kill -TERM "$(cat "$run/pid")"
+  if [ "$twice" = yes ]; then
+    sleep 0.2
+    kill -TERM "$(cat "$run/pid")" 2>/dev/null || true
+  fi
+  finish "$run" TERM
+  [ -z "$(ls -A "$private")" ] || fail "SIGTERM (twice: $twice) left the show's private folder: $(ls -AR "$private")"
+  [ -z "$(ls -A "$out/cwd-$twice")" ] || fail "the show left files in its working directory"
+done
