@@ -565,11 +565,28 @@
   $("start").addEventListener("click", () => run(pageParams()));
   $("full-screen").addEventListener("click", toggleFullScreen);
 
+  // The address's parameters, in order. A "+" stays a "+" (a key script's
+  // time steps, +2s), not the space that form encoding makes of it.
   function pageParams() {
-    return [...new URLSearchParams(location.search)];
+    return location.search
+      .slice(1)
+      .split("&")
+      .filter(Boolean)
+      .map((pair) => {
+        const at = pair.indexOf("=");
+        const [name, value] = at < 0 ? [pair, ""] : [pair.slice(0, at), pair.slice(at + 1)];
+        return [decoded(name), decoded(value)];
+      });
+  }
+  function decoded(text) {
+    try {
+      return decodeURIComponent(text);
+    } catch (e) {
+      return text;  // a stray "%": taken as it was typed
+    }
   }
 
-  const fromUrl = new URLSearchParams(location.search).get("program");
+  const fromUrl = (pageParams().find(([name]) => name === "program") || [])[1];
   choose(PROGRAMS[fromUrl] ? fromUrl : "quendal");
   nerith.state = "ready";
   nerith.run = () => run(pageParams());

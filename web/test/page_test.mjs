@@ -43,9 +43,11 @@ function runNative(program, args, terminal, cwd) {
 }
 
 // --- the served page -----------------------------------------------------------
+// As a person types it: "+" and "," of a key script left as they are.
 function pageUrl(base, program, params) {
-  const query = new URLSearchParams({ program, realtime: "off", ...params });
-  return base + "?" + query.toString();
+  const all = { program, realtime: "off", ...params };
+  const encode = (v) => encodeURIComponent(v).replace(/%2B/g, "+").replace(/%2C/g, ",");
+  return base + "?" + Object.entries(all).map(([k, v]) => k + "=" + encode(v)).join("&");
 }
 
 async function waitForEnd(page, timeout = 120000) {
