@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int kColumns = 80;
 constexpr int kArtRows = 24;
 
 // PC colour numbers.

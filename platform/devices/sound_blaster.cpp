@@ -17,7 +17,6 @@ constexpr uint8_t kCommandSpeakerOff = 0xD3;
 constexpr uint8_t kCommandSpeakerStatus = 0xD8;
 constexpr uint8_t kCommandVersion = 0xE1;
 
-constexpr uint8_t kBit7 = 0x80;
 constexpr uint8_t kOtherStatusBits = 0x7F;  // bits 0-6 of both status ports read 1
 }  // namespace
 

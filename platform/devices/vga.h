@@ -104,7 +104,6 @@ class Vga : public PortDevice {
   uint8_t attr[0x15] = {};
   uint8_t cgaMode = kCgaModeText80;
   uint64_t lastStatusRead = ~uint64_t{0};  // machine.portAccessCount at the last 3DAh read
-  uint8_t lastStatus = 0;
   // Frame geometry of the adapter.
   uint32_t refreshHz = kRefreshHz;
   uint32_t totalLines = 449;
