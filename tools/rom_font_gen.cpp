@@ -29,7 +29,7 @@ namespace {
 
 using pc::RomFontId;
 
-struct FontSpec {
+struct RomFontFile {
   RomFontId id;
   const char* name;
   const char* file;
@@ -39,7 +39,7 @@ struct FontSpec {
 };
 
 // In the order of RomFontId.
-constexpr FontSpec kFonts[pc::kRomFontCount] = {
+constexpr RomFontFile kFonts[pc::kRomFontCount] = {
     {RomFontId::Vga8x16, "VGA 8x16", "Px_IBM_VGA8.ttf", "kVga8x16", 8, 16},
     {RomFontId::Vga9x16, "VGA 9x16", "Px_IBM_VGA9.ttf", "kVga9x16", 9, 16},
     {RomFontId::Ega8x14, "EGA 8x14", "Px_IBM_EGA8.ttf", "kEga8x14", 8, 14},
@@ -62,7 +62,7 @@ std::string CodeName(int code) {
 // Rasterises the 256 CP437 glyphs of a TrueType ROM font into 8-dot rows.
 // Notes name glyphs that are not exactly their cell; false only when the
 // font cannot be used at all.
-bool RasteriseRomFont(FT_Library library, const std::string& path, const FontSpec& spec, std::vector<uint8_t>& rows,
+bool RasteriseRomFont(FT_Library library, const std::string& path, const RomFontFile& font, std::vector<uint8_t>& rows,
                       std::vector<std::string>& notes, std::string& error) {
   FT_Face face = nullptr;
   if (FT_New_Face(library, path.c_str(), 0, &face) != 0) {
@@ -77,18 +77,18 @@ bool RasteriseRomFont(FT_Library library, const std::string& path, const FontSpe
   // The cell's height in font units is ascender to descender; one pixel is
   // that over the height in lines, and the native size is the em in pixels.
   const long cellUnits = face->ascender - face->descender;
-  if (cellUnits <= 0 || cellUnits % spec.height != 0 || face->units_per_EM % (cellUnits / spec.height) != 0) {
-    error = path + ": its cell is not " + std::to_string(spec.height) + " whole pixels tall";
+  if (cellUnits <= 0 || cellUnits % font.height != 0 || face->units_per_EM % (cellUnits / font.height) != 0) {
+    error = path + ": its cell is not " + std::to_string(font.height) + " whole pixels tall";
     return false;
   }
-  const long unitsPerPixel = cellUnits / spec.height;
+  const long unitsPerPixel = cellUnits / font.height;
   const int pixelsPerEm = static_cast<int>(face->units_per_EM / unitsPerPixel);
   const int ascent = static_cast<int>(face->ascender / unitsPerPixel);
   if (FT_Set_Pixel_Sizes(face, 0, pixelsPerEm) != 0) {
     error = path + ": cannot be set to " + std::to_string(pixelsPerEm) + " pixels";
     return false;
   }
-  rows.assign(256 * static_cast<size_t>(spec.height), 0);
+  rows.assign(256 * static_cast<size_t>(font.height), 0);
   for (int code = 0; code < 256; ++code) {
     FT_UInt glyph = FT_Get_Char_Index(face, pc::kCp437ToUnicode[code]);
     if (glyph == 0) {
@@ -101,8 +101,8 @@ bool RasteriseRomFont(FT_Library library, const std::string& path, const FontSpe
       return false;
     }
     const FT_GlyphSlot slot = face->glyph;
-    if (slot->advance.x != spec.width * unitsPerPixel)
-      notes.push_back(file + ": glyph " + CodeName(code) + " is not " + std::to_string(spec.width) + " dots wide");
+    if (slot->advance.x != font.width * unitsPerPixel)
+      notes.push_back(file + ": glyph " + CodeName(code) + " is not " + std::to_string(font.width) + " dots wide");
     bool onGrid = true;
     for (int i = 0; i < slot->outline.n_points; ++i)
       onGrid = onGrid && slot->outline.points[i].x % unitsPerPixel == 0 && slot->outline.points[i].y % unitsPerPixel == 0;
@@ -113,7 +113,7 @@ bool RasteriseRomFont(FT_Library library, const std::string& path, const FontSpe
       error = path + ": glyph " + CodeName(code) + " cannot be rasterised in monochrome";
       return false;
     }
-    uint8_t* target = rows.data() + code * spec.height;
+    uint8_t* target = rows.data() + code * font.height;
     int outside = 0;
     bool ninthWrong = false;
     for (unsigned r = 0; r < slot->bitmap.rows; ++r) {
@@ -122,7 +122,7 @@ bool RasteriseRomFont(FT_Library library, const std::string& path, const FontSpe
       for (unsigned c = 0; c < slot->bitmap.width; ++c) {
         if (!(line[c / 8] & (0x80 >> (c % 8)))) continue;
         const int x = slot->bitmap_left + static_cast<int>(c);
-        if (y < 0 || y >= spec.height || x < 0 || x >= spec.width) {
+        if (y < 0 || y >= font.height || x < 0 || x >= font.width) {
           ++outside;
         } else if (x < 8) {
           target[y] |= static_cast<uint8_t>(0x80 >> x);
@@ -130,10 +130,10 @@ bool RasteriseRomFont(FT_Library library, const std::string& path, const FontSpe
       }
     }
     // The ninth dot, where the font has one, must be what the adapter draws.
-    if (spec.width == 9) {
+    if (font.width == 9) {
       for (unsigned r = 0; r < slot->bitmap.rows; ++r) {
         const int y = ascent - slot->bitmap_top + static_cast<int>(r);
-        if (y < 0 || y >= spec.height) continue;
+        if (y < 0 || y >= font.height) continue;
         const int c = 8 - slot->bitmap_left;
         const uint8_t* line = slot->bitmap.buffer + static_cast<ptrdiff_t>(r) * slot->bitmap.pitch;
         bool ninth = c >= 0 && c < static_cast<int>(slot->bitmap.width) && (line[c / 8] & (0x80 >> (c % 8)));
@@ -143,7 +143,7 @@ bool RasteriseRomFont(FT_Library library, const std::string& path, const FontSpe
     }
     if (outside > 0)
       notes.push_back(file + ": glyph " + CodeName(code) + " has " + std::to_string(outside) +
-                      " dot(s) outside its " + std::to_string(spec.width) + "x" + std::to_string(spec.height) +
+                      " dot(s) outside its " + std::to_string(font.width) + "x" + std::to_string(font.height) +
                       " cell, left out");
     if (ninthWrong)
       notes.push_back(file + ": glyph " + CodeName(code) + "'s ninth dot is not the adapter's; the adapter's is drawn");
@@ -151,11 +151,11 @@ bool RasteriseRomFont(FT_Library library, const std::string& path, const FontSpe
   return true;
 }
 
-void WriteTable(std::ostream& out, const FontSpec& spec, const std::vector<uint8_t>& rows) {
-  out << "const uint8_t " << spec.table << "[256 * " << spec.height << "] = {";
+void WriteTable(std::ostream& out, const RomFontFile& font, const std::vector<uint8_t>& rows) {
+  out << "const uint8_t " << font.table << "[256 * " << font.height << "] = {";
   for (int code = 0; code < 256; ++code) {
     out << "\n    ";
-    for (int y = 0; y < spec.height; ++y) out << HexByte(rows[code * spec.height + y], "0x%02X,");
+    for (int y = 0; y < font.height; ++y) out << HexByte(rows[code * font.height + y], "0x%02X,");
     out << "  // " << HexByte(code, "%02Xh");
   }
   out << "\n};\n\n";
@@ -186,30 +186,30 @@ int main(int argc, char** argv) {
   std::ostringstream body;
   std::ostringstream entries;
   bool ok = true;
-  for (const FontSpec& spec : kFonts) {
+  for (const RomFontFile& font : kFonts) {
     std::vector<uint8_t> rows;
     std::vector<std::string> notes;
-    std::string error, source = romDir + "/" + spec.file;
+    std::string error, source = romDir + "/" + font.file;
     bool fromRom = std::filesystem::exists(source);
-    if (fromRom && !RasteriseRomFont(library, source, spec, rows, notes, error)) {
+    if (fromRom && !RasteriseRomFont(library, source, font, rows, notes, error)) {
       std::fprintf(stderr, "rom_font_gen: %s\n", error.c_str());
       fromRom = false;
     }
     if (!fromRom) {
       std::string consoleError;
-      if (!pc::ConsoleCellFont(spec.height, consoleDir, rows, source, consoleError)) {
-        std::fprintf(stderr, "rom_font_gen: no %s font: %s is missing (Debian package fonts-pc), and %s\n", spec.name,
-                     spec.file, consoleError.c_str());
+      if (!pc::ConsoleCellFont(font.height, consoleDir, rows, source, consoleError)) {
+        std::fprintf(stderr, "rom_font_gen: no %s font: %s is missing (Debian package fonts-pc), and %s\n", font.name,
+                     font.file, consoleError.c_str());
         ok = false;
         continue;
       }
       std::printf("rom_font_gen: %s is missing (Debian package fonts-pc): the %s glyphs are the console font's\n",
-                  spec.file, spec.name);
+                  font.file, font.name);
     }
     for (const std::string& note : notes) std::printf("rom_font_gen: %s\n", note.c_str());
-    WriteTable(body, spec, rows);
-    entries << "    {" << Quoted(spec.name) << ", " << spec.height << ", " << spec.width << ", "
-            << (fromRom ? "true" : "false") << ", " << Quoted(source) << ", " << spec.table << "},\n";
+    WriteTable(body, font, rows);
+    entries << "    {" << Quoted(font.name) << ", " << font.height << ", " << font.width << ", "
+            << (fromRom ? "true" : "false") << ", " << Quoted(source) << ", " << font.table << "},\n";
   }
   FT_Done_FreeType(library);
   if (!ok) return 1;
