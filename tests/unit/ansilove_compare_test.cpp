@@ -40,12 +40,14 @@ std::string ReadAll(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// ansilove's picture of `source`, 640 wide.
-PngPicture RenderWithAnsilove(const fs::path& source, const fs::path& work) {
+// ansilove's picture of `source`, 640 wide (empty when it failed).
+pc::RgbImage RenderWithAnsilove(const fs::path& source, const fs::path& work) {
   fs::path png = work / "out.png";
   std::string command = "ansilove -q -o '" + png.string() + "' '" + source.string() + "' >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return {};
-  return ReadPngFile(png.string());
+  pc::RgbImage picture;
+  std::string error;
+  if (std::system(command.c_str()) != 0 || !ReadPngFile(png.string(), picture, error)) return {};
+  return picture;
 }
 
 // What ansilove draws: its sixteen colours and the glyph of each character
@@ -56,7 +58,10 @@ struct PeerFont {
   std::array<bool, 256> known{};
 };
 
-uint32_t PixelAt(const PngPicture& picture, int x, int y) { return picture.Pixel(x, y); }
+uint32_t PixelAt(const pc::RgbImage& picture, int x, int y) {
+  size_t at = (static_cast<size_t>(y) * picture.width + x) * 3;
+  return (uint32_t{picture.pixels[at]} << 16) | (uint32_t{picture.pixels[at + 1]} << 8) | picture.pixels[at + 2];
+}
 
 // Characters ansilove does not draw as glyphs: line ends, tab, escape and
 // the end-of-file mark. The DOS driver never draws them either.
@@ -75,7 +80,7 @@ PeerFont ReadPeerFont(const fs::path& work) {
   }
   fs::path file = work / "chart.ans";
   std::ofstream(file, std::ios::binary) << chart;
-  PngPicture rgb = RenderWithAnsilove(file, work);
+  pc::RgbImage rgb = RenderWithAnsilove(file, work);
   PeerFont font;
   if (rgb.width != kPictureWidth || rgb.height < kCellHeight * 9) return font;
   // ANSI colour order (red 1, green 2, blue 4) against the attribute's.
@@ -172,7 +177,7 @@ class AnsiloveSideBySide : public ::testing::Test {
     ASSERT_EQ(paletteIndex.size(), 16u) << "ansilove's sixteen colours are not distinct";
   }
 
-  int IndexAt(const PngPicture& picture, int x, int y) const {
+  int IndexAt(const pc::RgbImage& picture, int x, int y) const {
     auto index = paletteIndex.find(PixelAt(picture, x, y));
     return index == paletteIndex.end() ? -1 : index->second;
   }
@@ -184,7 +189,7 @@ class AnsiloveSideBySide : public ::testing::Test {
     fs::create_directories(drive);
     std::ofstream(drive / "DOC.ANS", std::ios::binary) << bytes;
     CapturedDocument doc = CaptureFromDrive(drive, "DOC.ANS");
-    PngPicture picture = RenderWithAnsilove(drive / "DOC.ANS", work);
+    pc::RgbImage picture = RenderWithAnsilove(drive / "DOC.ANS", work);
     ASSERT_EQ(picture.width, kPictureWidth);
     size_t peerRows = static_cast<size_t>(picture.height / kCellHeight);
     EXPECT_EQ(doc.Rows(), peerRows);

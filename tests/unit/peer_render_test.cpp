@@ -21,6 +21,7 @@
 #include "platform/bios/bios_data.h"
 #include "platform/console/console_device.h"
 #include "platform/host/png_snapshot.h"
+#include "tests/unit/png_reader.h"
 #include "platform/machine.h"
 
 namespace {
@@ -122,31 +123,17 @@ fs::path ScratchDirectory(const char* what) {
           std::to_string(getpid()));
 }
 
-// ansilove's picture of a file, read back through ImageMagick as a PPM.
+// ansilove's picture of a file.
 bool PeerPicture(const fs::path& file, int dots, RgbImage& image, std::string& error) {
   const fs::path dir = ScratchDirectory("peer_picture");
   fs::create_directories(dir);
-  const fs::path png = dir / "peer.png", ppm = dir / "peer.ppm";
-  std::string command = "ansilove -q -b " + std::to_string(dots) + " -o '" + png.string() + "' '" + file.string() +
-                        "' >/dev/null 2>&1 && convert '" + png.string() + "' -depth 8 'ppm:" + ppm.string() + "'";
-  if (std::system(command.c_str()) != 0) {
-    error = "ansilove or convert failed (Debian packages ansilove and imagemagick): " + command;
-    return false;
-  }
-  std::ifstream in(ppm, std::ios::binary);
-  std::string magic;
-  int maxValue = 0;
-  in >> magic >> image.width >> image.height >> maxValue;
-  in.get();
-  if (magic != "P6" || maxValue != 255 || image.width <= 0 || image.height <= 0) {
-    error = "not a binary PPM of 8 bits";
-    return false;
-  }
-  image.pixels.resize(static_cast<size_t>(image.width) * image.height * 3);
-  in.read(reinterpret_cast<char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
-  bool ok = static_cast<bool>(in);
+  const fs::path png = dir / "peer.png";
+  std::string command =
+      "ansilove -q -b " + std::to_string(dots) + " -o '" + png.string() + "' '" + file.string() + "' >/dev/null 2>&1";
+  bool ok = std::system(command.c_str()) == 0;
+  if (!ok) error = "ansilove failed (Debian package ansilove): " + command;
+  ok = ok && ReadPngFile(png.string(), image, error);
   fs::remove_all(dir);
-  if (!ok) error = "the PPM is cut short";
   return ok;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/bios/bios_data.h"
 #include "platform/hardware.h"
 #include "platform/host/png_snapshot.h"
+#include "tests/unit/png_reader.h"
 #include "platform/machine.h"
 #include "platform/devices/vga.h"
 
@@ -397,66 +398,6 @@ TEST(PngSnapshot, PictureInputsFollowWhatThePictureIsDrawnFrom) {
   }
 }
 
-// A minimal PNG reader: checks the signature and every chunk's CRC, and
-// inflates the scan lines (filter type 0, as the encoder writes them).
-bool DecodePng(const std::vector<uint8_t>& png, RgbImage& image, std::string& error) {
-  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0) {
-    error = "signature";
-    return false;
-  }
-  auto be32 = [&](size_t at) {
-    return static_cast<uint32_t>(png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]);
-  };
-  std::vector<uint8_t> idat;
-  bool ended = false;
-  for (size_t at = 8; at + 12 <= png.size() && !ended;) {
-    uint32_t length = be32(at);
-    std::string type(reinterpret_cast<const char*>(&png[at + 4]), 4);
-    if (at + 12 + length > png.size()) {
-      error = "truncated chunk " + type;
-      return false;
-    }
-    if (crc32(0, &png[at + 4], length + 4) != be32(at + 8 + length)) {
-      error = "bad CRC in " + type;
-      return false;
-    }
-    const uint8_t* body = &png[at + 8];
-    if (type == "IHDR") {
-      image.width = static_cast<int>(be32(at + 8));
-      image.height = static_cast<int>(be32(at + 12));
-      if (body[8] != 8 || body[9] != 2) {
-        error = "not 8-bit RGB";
-        return false;
-      }
-    } else if (type == "IDAT") {
-      idat.insert(idat.end(), body, body + length);
-    } else if (type == "IEND") {
-      ended = true;
-    }
-    at += 12 + length;
-  }
-  if (!ended) {
-    error = "no IEND";
-    return false;
-  }
-  size_t stride = static_cast<size_t>(image.width) * 3 + 1;
-  std::vector<uint8_t> raw(stride * image.height);
-  uLongf size = raw.size();
-  if (uncompress(raw.data(), &size, idat.data(), idat.size()) != Z_OK || size != raw.size()) {
-    error = "bad image data";
-    return false;
-  }
-  image.pixels.clear();
-  for (int y = 0; y < image.height; ++y) {
-    if (raw[y * stride] != 0) {
-      error = "unexpected filter";
-      return false;
-    }
-    image.pixels.insert(image.pixels.end(), raw.begin() + y * stride + 1, raw.begin() + (y + 1) * stride);
-  }
-  return true;
-}
 
 TEST(PngSnapshot, WrittenFileDecodesToTheRenderedPixels) {
   Machine m;
