@@ -845,6 +845,22 @@
     }
     return compiled[program];
   }
+  // And each program's data package (the bundled samples, the show's
+  // payload, modplay's module) is fetched once a page: the module's own
+  // loader asked the server again at every run, and each of those requests
+  // kept about 0.2 MB of the browser's memory for good. A run gets a copy,
+  // since its file system takes the bytes as its own file contents.
+  const packages = {};
+  function packageData(program) {
+    if (!packages[program]) {
+      packages[program] = fetch(program + ".data").then((response) => {
+        if (!response.ok) throw new Error(program + ".data cannot be loaded");
+        return response.arrayBuffer();
+      });
+      packages[program].catch(() => delete packages[program]);
+    }
+    return packages[program];
+  }
 
   // A name as the first argument, taken as a file and never as an option.
   const asArgument = (name) => (name.startsWith("-") || name.startsWith("/") ? "./" + name : name);
@@ -920,9 +936,10 @@
   // One run of a program's module with the page's hooks; resolves with its
   // exit code and the module (for the files it left).
   async function launch(program, what, hooks) {
-    let factory;
+    let factory, data;
+    compiledModule(program).catch(() => {});  // compiled while the rest loads
     try {
-      factory = await loadScript(program);
+      [factory, data] = await Promise.all([loadScript(program), packageData(program)]);
     } catch (e) {
       hooks.line(String(e.message || e));
       return { code: 70, mod: null };
@@ -940,6 +957,7 @@
             });
           return {};
         },
+        getPreloadedPackage: () => data.slice(0),
         print: hooks.line,
         printErr: hooks.line,
         onExit: (code) => resolve({ code, mod }),
