@@ -32,7 +32,8 @@ IDLE_SECONDS = 15      # a connection that sends nothing this long is closed
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     timeout = IDLE_SECONDS
-    # Module scripts and the sound worklet must come with their own type.
+    # Scripts and WebAssembly come with their own types (a module compiled
+    # as it streams must be application/wasm).
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                       ".js": "text/javascript", ".mjs": "text/javascript", ".wasm": "application/wasm"}
 

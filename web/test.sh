@@ -2,14 +2,14 @@
 # The web build and its browser test: builds the page in build-web/
 # (web/build.sh) and runs each program in it in headless chromium against
 # the native programs of NATIVE_BUILD (default build/) with the same key
-# scripts (web/test/page_test.mjs); before that the sound worklet alone
-# (web/test/worklet_test.mjs). Skipped, with a line that says so, only
+# scripts (web/test/page_test.mjs); before that the page's sound queue alone
+# (web/test/sound_queue_test.mjs). Skipped, with a line that says so, only
 # where emscripten or chromium is not installed.
 #   web/test.sh [NATIVE_BUILD]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 native=${1:-build}
-node web/test/worklet_test.mjs web/page
+node web/test/sound_queue_test.mjs web/page
 rc=0
 bash web/build.sh || rc=$?
 if [ "$rc" -eq 77 ]; then

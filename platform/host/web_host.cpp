@@ -66,7 +66,7 @@ constexpr int64_t kKeyWaitSliceNs = 10 * kNsPerMs;
 // run sleeps the lead off: the run wakes about 30 times a second in place
 // of at every frame (each wake-up unwinds and rewinds the program's stack
 // and costs the browser a timer task). The sound is made that much earlier,
-// well inside the worklet's buffer; a key waits at most this long.
+// well inside the sound queue's lead; a key waits at most this long.
 constexpr int64_t kRunAheadNs = 30 * kNsPerMs;
 // Pictures go to the canvas at most this often: the page repaints at its
 // display's rate anyway.

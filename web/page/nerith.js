@@ -15,8 +15,9 @@
 // window.nerith (state, exitCode, snapshots, closing, errors, recording;
 // runningAt and firstFrameAt on the page's clock; frames, the pictures the
 // program presented, and paints, those drawn on the screen; soundSamples,
-// the 48 kHz samples the program made; memoryBytes, the size its memory
-// grew to; picture(), the last picture as a PNG address).
+// the 48 kHz samples the program made, and soundPlayed, those sent to the
+// sound card; memoryBytes, the size its memory grew to; picture(), the
+// last picture as a PNG address).
 "use strict";
 
 (() => {
@@ -349,30 +350,26 @@
   // Browsers start sound only after a click or a key: until then the
   // program's sound is not played (a recording still gets all of it). The
   // sound card is asked for blocks of 40 ms (a chromium's "playback" gives
-  // 21 ms: the audio threads wake twice as often, for no sound the worklet's
-  // own buffer does not already hold), and it is let go while no program
-  // runs.
+  // 21 ms: the audio threads wake twice as often, for no sound the queue
+  // does not already hold), and it is let go while no program runs.
   const SOUND_TAIL_MS = 500;
   const SOUND_LATENCY_S = 0.04;
-  async function startSound() {
+  function startSound() {
     if (state.audio || !window.AudioContext) return;
-    const audioContext = new AudioContext({ sampleRate: SAMPLE_RATE, latencyHint: SOUND_LATENCY_S });
-    state.audio = { context: audioContext, node: null };
     try {
-      await audioContext.audioWorklet.addModule("sound-worklet.js");
-      const node = new AudioWorkletNode(audioContext, "nerith-sound", { outputChannelCount: [1] });
-      node.connect(audioContext.destination);
-      state.audio.node = node;
-      if (state.instance || state.starting) await audioContext.resume();
-      else await audioContext.suspend();
+      const audioContext = new AudioContext({ sampleRate: SAMPLE_RATE, latencyHint: SOUND_LATENCY_S });
+      state.audio = { context: audioContext, queue: makeSoundQueue(audioContext) };
+      if (!state.instance && !state.starting) audioContext.suspend().catch(() => {});
     } catch (e) {
       nerith.errors.push("no sound: " + e);
     }
   }
   function soundWhileRunning(running) {
     const a = state.audio;
-    if (!a || !a.node) return;
+    if (!a) return;
     clearTimeout(state.soundIdle);
+    pendingCount = 0;
+    a.queue.reset();
     if (running) a.context.resume().catch(() => {});
     // The last block plays out first.
     else state.soundIdle = setTimeout(() => !state.instance && !state.starting && a.context.suspend().catch(() => {}), SOUND_TAIL_MS);
@@ -387,26 +384,25 @@
   document.addEventListener("pointerdown", gesture, { capture: true });
   document.addEventListener("keydown", gesture, { capture: true });
 
-  // The samples go to the audio thread in blocks of about 40 ms: a message
-  // for each of the program's small blocks (5 ms) costs more than the sound,
-  // and the worklet's buffer rides out the wait.
+  // The samples are played in blocks of about 40 ms: a source for each of
+  // the program's small blocks (5 ms) would cost more than the sound, and
+  // the queue's lead rides out the wait.
   const POST_SAMPLES = 1920;
-  let pending = new Float32Array(POST_SAMPLES * 2);
+  const pending = new Float32Array(POST_SAMPLES * 2);
   let pendingCount = 0;
   function playSound(samples, count, heap16) {
     nerith.soundSamples += count;
-    const node = state.audio && state.audio.node;
-    if (!node || state.audio.context.state !== "running") return;
+    const a = state.audio;
+    if (!a || a.context.state !== "running") return;
     const from = heap16.subarray(samples >> 1, (samples >> 1) + count);
     for (let i = 0; i < count; i++) {
-      if (pendingCount === pending.length) flushSound(node);
+      if (pendingCount === pending.length) flushSound(a);
       pending[pendingCount++] = from[i] / 32768;
     }
-    if (pendingCount >= POST_SAMPLES) flushSound(node);
+    if (pendingCount >= POST_SAMPLES) flushSound(a);
   }
-  function flushSound(node) {
-    const block = pending.subarray(0, pendingCount).slice();
-    node.port.postMessage(block, [block.buffer]);
+  function flushSound(a) {
+    if (a.queue.play(pending.subarray(0, pendingCount))) nerith.soundPlayed += pendingCount;
     pendingCount = 0;
   }
 
@@ -1057,6 +1053,7 @@
     nerith.closing = "";
     nerith.errors = [];
     nerith.soundSamples = 0;
+    nerith.soundPlayed = 0;
     nerith.firstFrameAt = 0;
     nerith.frames = 0;
     nerith.recording = null;

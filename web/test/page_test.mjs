@@ -591,6 +591,48 @@ function useCases() {
       },
     },
     {
+      // The queue on the browser's own Web Audio (rendered offline): the
+      // blocks come out sample for sample, joined, on both speakers; then
+      // the show in real time after a click sends its sound to the card.
+      name: "sound: blocks play joined in Web Audio, and a live show's reach the sound card",
+      run: async (browser, base) => {
+        const page = await browser.newPage();
+        await page.goto(base);
+        const offline = await page.evaluate(async () => {
+          const rate = 48000;
+          const context = new OfflineAudioContext(2, rate / 2, rate);
+          const queue = makeSoundQueue(context);
+          const sent = [];
+          let left = 0;
+          // As much as the queue takes ahead of a clock that stands still.
+          for (const length of [1920, 700, 1920]) {
+            const block = Float32Array.from({ length }, (_, i) => 0.25 + Math.sin((sent.length + i) / 7) * 0.5);
+            if (queue.play(block)) sent.push(...block);
+            else left++;
+          }
+          const out = await context.startRendering();
+          const [l, r] = [out.getChannelData(0), out.getChannelData(1)];
+          const lead = l.findIndex((v) => v !== 0);
+          let differing = 0;
+          for (let i = 0; i < l.length; i++) {
+            const want = i >= lead && i < lead + sent.length ? sent[i - lead] : 0;
+            if (l[i] !== want || r[i] !== want) differing++;
+          }
+          return { lead, differing, left };
+        });
+        if (offline.lead !== 2880 || offline.differing || offline.left)
+          fail("sound", `the blocks start at frame ${offline.lead} (2880 expected), ${offline.differing} samples differ, ${offline.left} blocks left out`);
+        await page.goto(base + "?program=noctivane");
+        await page.waitForFunction(() => window.nerith.state === "running", null, { timeout: 30000 });
+        await page.mouse.click(5, 5);
+        await page.waitForTimeout(2000);
+        const live = await page.evaluate(() => ({ made: window.nerith.soundSamples, played: window.nerith.soundPlayed, errors: window.nerith.errors }));
+        if (live.played < 48000 || live.played > live.made || live.errors.length)
+          fail("sound", `after 2 s of the show: ${live.played} samples played of ${live.made} made; ${live.errors.join(" / ")}`);
+        await page.close();
+      },
+    },
+    {
       name: "a key script longer than a query takes, in the address's fragment",
       run: async (browser, base) => {
         const keys = "+20ms,Down,+20ms,Up,".repeat(4000) + "Esc";
