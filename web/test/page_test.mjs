@@ -591,6 +591,39 @@ function useCases() {
       },
     },
     {
+      // What the browser shows is what the canvas holds: the picture reaches
+      // the screen, pixel for pixel where it is drawn at its backing size.
+      name: "the screen shows the canvas's picture",
+      run: async (browser, base) => {
+        const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+        await page.goto(base);
+        await page.waitForFunction(() => window.nerith.still === "quendal", null, { timeout: 30000 });
+        await page.evaluate(() => (document.getElementById("landing").hidden = true));
+        await page.waitForTimeout(200);
+        const shot = await page.locator("#canvas").screenshot();
+        const why = await page.evaluate(async (png) => {
+          const canvas = document.getElementById("canvas");
+          const r = canvas.getBoundingClientRect();
+          if (r.width !== canvas.width || r.height !== canvas.height) return `the canvas is ${canvas.width}x${canvas.height} shown at ${r.width}x${r.height}`;
+          const bitmap = await createImageBitmap(await (await fetch("data:image/png;base64," + png)).blob());
+          const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+          const g = c.getContext("2d");
+          g.drawImage(bitmap, 0, 0);
+          const shown = g.getImageData(0, 0, c.width, c.height).data;
+          const held = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+          if (shown.length !== held.length) return `the screen shows ${c.width}x${c.height}`;
+          let differing = 0, lit = 0;
+          for (let i = 0; i < held.length; i++) {
+            if (shown[i] !== held[i]) differing++;
+            if (i % 4 !== 3 && held[i] > 32) lit++;
+          }
+          return lit < 10000 ? "the canvas holds no picture" : differing ? `${differing} channel values differ` : "";
+        }, shot.toString("base64"));
+        if (why) fail("screen", why);
+        await page.close();
+      },
+    },
+    {
       // The queue on the browser's own Web Audio (rendered offline): the
       // blocks come out sample for sample, joined, on both speakers; then
       // the show in real time after a click sends its sound to the card.
