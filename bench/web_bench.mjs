@@ -20,7 +20,7 @@
 // drew. Goals: the show under 3% of a core, modplay under 5%.
 //
 // Restarts: the viewer run RESTARTS times in one page (as fast as it goes,
-// to its menu and out); the renderers' memory (their resident sets,
+// to its menu and out), after as many runs first; the renderers' memory (their resident sets,
 // from /proc, after a garbage collection) before and after, per restart. Goal:
 // no growth.
 import fs from "node:fs";
@@ -137,8 +137,10 @@ try {
     await viewer.waitForTimeout(300);
     return (await processIds("renderer")).reduce((sum, pid) => sum + residentKb(pid), 0);
   };
-  // Two runs first: what a first run loads stays.
-  for (let i = 0; i < 2; i++) {
+  // RESTARTS runs first: what the first runs leave stays (the script
+  // engine's compiled code and the allocators' pools grow over the first
+  // 20 to 50 runs and then hold).
+  for (let i = 0; i < restarts; i++) {
     await viewer.evaluate(() => window.nerith.run());
     await ended();
   }
