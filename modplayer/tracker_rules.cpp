@@ -8,6 +8,7 @@
 #include "modplayer/tracker_rules.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "modplayer/sequencer.h"
@@ -361,6 +362,30 @@ void TickEffects(TrackerVoice& v, ChannelState& ch, uint8_t tick, bool repeatedF
   }
 }
 
+// Whether the cell's effect does anything on the ticks after the row's
+// first (TickEffects on a tick from 1 on).
+bool WorksBetweenRows(const TrackerVoice& v) {
+  switch (v.effect) {
+    case kArpeggio:
+      return v.param != 0;
+    case kPortaUp:
+    case kPortaDown:
+    case kTonePorta:
+    case kTonePortaSlide:
+    case kVibrato:
+    case kVibratoSlide:
+    case kTremolo:
+    case kVolumeSlide:
+      return true;
+    case kExtended: {
+      uint8_t x = v.param >> 4, y = v.param & 0x0F;
+      return y != 0 && (x == kRetrigger || x == kNoteCut || x == kNoteDelay);
+    }
+    default:
+      return false;
+  }
+}
+
 // A new row: the four cells decoded and their first-tick effects applied.
 void StartRow(TrackerState& s, ChannelState* out) {
   // The song has come round when a row plays again with every pattern
@@ -379,6 +404,7 @@ void StartRow(TrackerState& s, ChannelState* out) {
     s.loopsAt[s.order][s.row] = loops;
   }
   ++s.rowsPlayed;
+  s.runningEffects = 0;
   const uint8_t* cells = PatternAt(s.order) + kRowSize * s.row;
   for (int c = 0; c < kChannelCount; ++c) {
     TrackerVoice& v = s.voices[c];
@@ -512,6 +538,9 @@ void StartRow(TrackerState& s, ChannelState* out) {
         break;
     }
     v.outVolume = v.volume;
+    auto bit = static_cast<uint8_t>(1u << c);
+    if (WorksBetweenRows(v)) s.runningEffects |= bit;
+    if (v.pendingSlot) s.swapsWaiting |= bit;
   }
 }
 
@@ -561,14 +590,74 @@ void EndRow(TrackerState& s) {
   MoveOn(s);
 }
 
+constexpr uint32_t kTickInterruptsDividend = 5u * 16u * pc::kPitInputHz;
+
 uint16_t TicksInterrupts(TrackerState& s, uint16_t timerDivisor) {
   // A tick is 2.5 / tempo seconds: 5 x timer input rate / (2 x tempo x
   // divisor) interrupts, with the remainder carried on.
+  // The division is made once for each tick length; a remainder carried
+  // from a longer one can hold several of the new length.
   uint32_t perTick = 2u * s.tempoSixteenths * timerDivisor;
-  s.tickRemainder += 5u * 16u * pc::kPitInputHz;
-  uint32_t n = s.tickRemainder / perTick;
-  s.tickRemainder -= n * perTick;
+  if (perTick != s.tickLength) {
+    s.tickLength = perTick;
+    s.tickWhole = kTickInterruptsDividend / perTick;
+    s.tickRest = kTickInterruptsDividend % perTick;
+  }
+  uint32_t n = s.tickWhole;
+  s.tickRemainder += s.tickRest;
+  while (s.tickRemainder >= perTick) {
+    s.tickRemainder -= perTick;
+    ++n;
+  }
   return static_cast<uint16_t>(std::max<uint32_t>(n, 1));
+}
+
+// The tick's volume and period to the mixer's channel; the step is
+// worked out again only for a period that changed.
+void SendTick(TrackerVoice& v, ChannelState& ch) {
+  ch.volume = v.outVolume;
+  if (v.outPeriod != 0 && v.outPeriod != v.mixedPeriod) {
+    ch.period = v.outPeriod;
+    ComputeStep(ch);
+    v.mixedPeriod = v.outPeriod;
+  }
+}
+
+// A new row's cell to the mixer's channel, with what a host shows of it.
+void SendRow(TrackerVoice& v, ChannelState& ch) {
+  ch.effect = v.effect;
+  ch.effectParam = v.param;
+  ch.instrument = v.instrument;
+  SendTick(v, ch);
+}
+
+// A tick after the row's first on one channel: its effect from the
+// row's period and volume.
+void RunTickEffects(TrackerVoice& v, ChannelState& ch, uint8_t tick, bool repeatedFirstTick) {
+  v.outPeriod = v.period;
+  v.outVolume = v.volume;
+  TickEffects(v, ch, tick, repeatedFirstTick);
+  SendTick(v, ch);
+}
+
+// A sample swap waits for the running sample's loop to come round, or for
+// a sample without a loop to end. A note struck since has cancelled it.
+void WatchSampleSwaps(TrackerState& s, ChannelState* out) {
+  for (int c = 0; c < kChannelCount; ++c) {
+    TrackerVoice& v = s.voices[c];
+    ChannelState& ch = out[c];
+    if (v.pendingSlot == 0) {
+      s.swapsWaiting &= static_cast<uint8_t>(~(1u << c));
+      continue;
+    }
+    bool loopCameRound = ch.sampleData && ch.loopStart != 0 && ch.sampleEnd == ch.loopEnd && ch.position < v.lastPosition;
+    if (!ch.sampleData || loopCameRound) {
+      SwapToLoop(ch, song.sampleTable[v.pendingSlot]);
+      v.pendingSlot = 0;
+      s.swapsWaiting &= static_cast<uint8_t>(~(1u << c));
+    }
+    v.lastPosition = ch.position;
+  }
 }
 
 bool SignatureIs(const uint8_t* signature, const char* text) { return std::equal(text, text + 4, signature); }
@@ -643,41 +732,19 @@ void StartTrackerSong(TrackerState& state) {
 }
 
 uint16_t TrackerTick(TrackerState& s, ChannelState* out, uint16_t timerDivisor) {
-  for (int c = 0; c < kChannelCount; ++c) {
-    // A sample swap waits for the running sample's loop to come round, or
-    // for a sample without a loop to end.
-    TrackerVoice& v = s.voices[c];
-    ChannelState& ch = out[c];
-    if (v.pendingSlot == 0) continue;
-    bool loopCameRound = ch.sampleData && ch.loopStart != 0 && ch.sampleEnd == ch.loopEnd && ch.position < v.lastPosition;
-    if (!ch.sampleData || loopCameRound) {
-      SwapToLoop(ch, song.sampleTable[v.pendingSlot]);
-      v.pendingSlot = 0;
-    }
-    v.lastPosition = ch.position;
-  }
-  bool firstTick = s.tick == 0;
-  if (firstTick && !s.repeating) {
+  if (s.swapsWaiting) WatchSampleSwaps(s, out);
+  if (s.tick == 0 && !s.repeating) {
     StartRow(s, out);
+    for (int c = 0; c < kChannelCount; ++c) SendRow(s.voices[c], out[c]);
+  } else if (s.tick == 0) {
+    // The first tick of a row that a pattern delay repeats: every channel
+    // reads its fine effects again.
+    for (int c = 0; c < kChannelCount; ++c) RunTickEffects(s.voices[c], out[c], 0, true);
   } else {
-    for (int c = 0; c < kChannelCount; ++c) {
-      TrackerVoice& v = s.voices[c];
-      v.outPeriod = v.period;
-      v.outVolume = v.volume;
-      TickEffects(v, out[c], s.tick, firstTick);
-    }
-  }
-  for (int c = 0; c < kChannelCount; ++c) {
-    TrackerVoice& v = s.voices[c];
-    ChannelState& ch = out[c];
-    ch.volume = v.outVolume;
-    ch.effect = v.effect;
-    ch.effectParam = v.param;
-    ch.instrument = v.instrument;
-    if (v.outPeriod != 0 && v.outPeriod != v.mixedPeriod) {
-      ch.period = v.outPeriod;
-      ComputeStep(ch);
-      v.mixedPeriod = v.outPeriod;
+    // The other channels hold this row's period and volume already.
+    for (unsigned mask = s.runningEffects; mask != 0; mask &= mask - 1) {
+      int c = std::countr_zero(mask);
+      RunTickEffects(s.voices[c], out[c], s.tick, false);
     }
   }
   uint16_t interrupts = TicksInterrupts(s, timerDivisor);
@@ -690,7 +757,10 @@ uint16_t TrackerTick(TrackerState& s, ChannelState* out, uint16_t timerDivisor) 
 
 void TrackerSequencerTick() {
   player.tickCountdown = TrackerTick(tracker, channels, player.timerDivisor);
-  // What a host shows of the position: the row that plays next.
+  // What a host shows of the position: the row that plays next. It
+  // changes only when a row has ended (the tick is back at 0) or begun
+  // (a speed effect, or the first row after a seek: the tick is 1).
+  if (tracker.tick > 1) return;
   player.orderPos = static_cast<uint16_t>(tracker.order + 1);
   player.rowPos = static_cast<int16_t>(kRowPosStart + kRowSize * tracker.row);
   player.speed = tracker.speed;

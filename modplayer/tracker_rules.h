@@ -91,14 +91,25 @@ struct TrackerState {
   bool delayAtTarget = false; // the delay is spent where the row jumps to
   bool repeating = false;     // this pass of the row is a repeat: no notes struck
   uint32_t tickRemainder = 0; // fractions of an interrupt carried to the next tick
+  // A tick's length in interrupts, whole and the rest, for the tick length
+  // (tempo by timer divisor) they were divided out for: the division is
+  // made again only when that changes.
+  uint32_t tickLength = 0;
+  uint32_t tickWhole = 0;
+  uint32_t tickRest = 0;
+  // Channels by bit (channel 1 bit 0): those whose effect works on the
+  // ticks after the row's first, and those with a sample swap waiting.
+  // Only they are visited on those ticks.
+  uint8_t runningEffects = 0;
+  uint8_t swapsWaiting = 0;
   uint32_t songEnds = 0;      // times the song came round (a row played again)
   uint32_t rowsPlayed = 0;
+  TrackerVoice voices[kChannelCount];  // before the large tables: what every tick reads
   // Rows played in this pass, and the channels' pattern loop counts (four
   // bits each) when they were: a row comes again as the song coming round
   // only with the loops where they were, as players detect a song's end.
   uint8_t visited[kOrderCount][kRowsPerPattern / 8] = {};
   uint16_t loopsAt[kOrderCount][kRowsPerPattern] = {};
-  TrackerVoice voices[kChannelCount];
 };
 
 extern TrackerState tracker;
