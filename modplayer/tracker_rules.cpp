@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "modplayer/sequencer.h"
 #include "platform/clock.h"
@@ -386,161 +387,238 @@ bool WorksBetweenRows(const TrackerVoice& v) {
   }
 }
 
-// A new row: the four cells decoded and their first-tick effects applied.
-void StartRow(TrackerState& s, ChannelState* out) {
-  // The song has come round when a row plays again with every pattern
-  // loop where it was the first time: not while a loop repeats it, and not
-  // in a song that left a loop half done, which goes on until its loops
-  // are where they were (openmpt123 measures songs so).
-  uint16_t loops = 0;
-  for (int c = 0; c < kChannelCount; ++c) loops = static_cast<uint16_t>(loops | (s.voices[c].loopCount & 0x0F) << (4 * c));
+// The tick's volume and period to the mixer's channel; the step is
+// worked out again only for a period that changed.
+void SendTick(TrackerVoice& v, ChannelState& ch) {
+  ch.volume = v.outVolume;
+  if (v.outPeriod != 0 && v.outPeriod != v.mixedPeriod) {
+    ch.period = v.outPeriod;
+    ComputeStep(ch);
+    v.mixedPeriod = v.outPeriod;
+  }
+}
+
+// A new row's cell to the mixer's channel, with what a host shows of it.
+void SendRow(TrackerVoice& v, ChannelState& ch) {
+  ch.effect = v.effect;
+  ch.effectParam = v.param;
+  ch.instrument = v.instrument;
+  SendTick(v, ch);
+}
+
+// A tick after the row's first on one channel: its effect from the
+// row's period and volume.
+void RunTickEffects(TrackerVoice& v, ChannelState& ch, uint8_t tick, bool repeatedFirstTick) {
+  v.outPeriod = v.period;
+  v.outVolume = v.volume;
+  TickEffects(v, ch, tick, repeatedFirstTick);
+  SendTick(v, ch);
+}
+
+// A sample swap waits for the running sample's loop to come round, or for
+// a sample without a loop to end. A note struck since has cancelled it.
+void WatchSampleSwaps(TrackerState& s, ChannelState* out) {
+  for (int c = 0; c < kChannelCount; ++c) {
+    TrackerVoice& v = s.voices[c];
+    ChannelState& ch = out[c];
+    if (v.pendingSlot == 0) {
+      s.swapsWaiting &= static_cast<uint8_t>(~(1u << c));
+      continue;
+    }
+    bool loopCameRound = ch.sampleData && ch.loopStart != 0 && ch.sampleEnd == ch.loopEnd && ch.position < v.lastPosition;
+    if (!ch.sampleData || loopCameRound) {
+      SwapToLoop(ch, song.sampleTable[v.pendingSlot]);
+      v.pendingSlot = 0;
+      s.swapsWaiting &= static_cast<uint8_t>(~(1u << c));
+    }
+    v.lastPosition = ch.position;
+  }
+}
+
+// The song has come round when a row plays again with every pattern loop
+// where it was the first time: not while a loop repeats it, and not in a
+// song that left a loop half done, which goes on until its loops are where
+// they were (openmpt123 measures songs so).
+void CountRowVisit(TrackerState& s) {
   if (!Visited(s, s.order, s.row)) {
     SetVisited(s, s.order, s.row, true);
-    s.loopsAt[s.order][s.row] = loops;
-  } else if (s.loopsAt[s.order][s.row] == loops) {
+    s.loopsAt[s.order][s.row] = s.loopCounts;
+  } else if (s.loopsAt[s.order][s.row] == s.loopCounts) {
     ++s.songEnds;
     for (auto& order : s.visited) std::fill(std::begin(order), std::end(order), uint8_t{0});
     SetVisited(s, s.order, s.row, true);
-    s.loopsAt[s.order][s.row] = loops;
+    s.loopsAt[s.order][s.row] = s.loopCounts;
   }
+}
+
+uint16_t PackedLoopCounts(const TrackerState& s) {
+  uint16_t loops = 0;
+  for (int c = 0; c < kChannelCount; ++c) loops = static_cast<uint16_t>(loops | (s.voices[c].loopCount & 0x0F) << (4 * c));
+  return loops;
+}
+
+// A cell of channel `c` that holds something: its note, instrument and
+// first-tick effect.
+void TakeCell(TrackerState& s, int c, const uint8_t* cell, ChannelState& ch) {
+  TrackerVoice& v = s.voices[c];
+  uint16_t period = static_cast<uint16_t>(((cell[0] & 0x0F) << 8) | cell[1]);
+  unsigned n = (cell[0] & 0xF0) | (cell[2] >> 4);
+  v.cellPeriod = period;
+  v.effect = cell[2] & 0x0F;
+  v.param = cell[3];
+  uint8_t x = v.param >> 4, y = v.param & 0x0F;
+  bool delayed = v.effect == kExtended && x == kNoteDelay && y != 0;
+
+  v.cellInstrument = NamesSlot(n) ? static_cast<uint8_t>(n) : 0;
+  // A delayed note is struck at its own tick, as openmpt123 plays it:
+  // until then the old one sounds on, at the new instrument's volume.
+  TakeInstrument(v, ch, period != 0 && !IsTonePortamento(v) && !delayed);
+  if (!delayed) TakeNote(v, ch);
+  v.outPeriod = v.period;
+
+  switch (v.effect) {
+    case kTonePorta:
+      if (v.param) v.portaSpeed = v.param;
+      break;
+    case kVibrato:
+      if (x) v.vibratoSpeed = x;
+      if (y) v.vibratoDepth = y;
+      break;
+    case kTremolo:
+      if (x) v.tremoloSpeed = x;
+      if (y) v.tremoloDepth = y;
+      break;
+    case kPanning:
+      // Panning: a four-channel player has the Amiga's fixed sides, and
+      // ProTracker never read 8xx. Ignored.
+      break;
+    case kJump:
+      // The last jump of the row counts, and it goes to row 0 unless a
+      // break in a later channel names a row: B and D on one row give
+      // B's position and D's row when D comes after B, row 0 when B
+      // comes after D (ProTracker reads the channels in turn, and so
+      // does openmpt123).
+      s.jump = true;
+      s.jumpOrder = v.param;
+      s.breakRow = 0;
+      break;
+    case kVolume:
+      v.volume = std::min<uint8_t>(v.param, kMaxVolume);
+      break;
+    case kBreak: {
+      // Two decimal digits; a row past the pattern's end is its first.
+      int row = x * 10 + y;
+      s.brk = true;
+      s.breakRow = static_cast<uint8_t>(row < kRowsPerPattern && !s.breakToRowZero ? row : 0);
+      break;
+    }
+    case kSpeed:
+      // F00 stopped ProTracker 2; both references ignore it, and so do
+      // these rules. Modules of 15 instruments come from the
+      // Soundtrackers, which knew no tempo effect: a value from 20h is
+      // no speed of theirs either, and changes nothing (as openmpt123
+      // reads them; xmp takes it as a speed).
+      if (v.param == 0) break;
+      if (v.param < kFirstTempo) {
+        s.speed = v.param;
+      } else if (!s.vblankTiming) {
+        s.tempo = v.param;
+        s.tempoSixteenths = v.param * 16u;
+      }
+      break;
+    case kExtended:
+      switch (x) {
+        case kFilter:
+          // The Amiga's output filter: a listener's setting, not the song's.
+          break;
+        case kFineUp:
+          if (v.period) v.outPeriod = v.period = ClampPeriod(v.period - y);
+          break;
+        case kFineDown:
+          if (v.period) v.outPeriod = v.period = ClampPeriod(v.period + y);
+          break;
+        case kGlissando:
+          v.glissando = y;
+          break;
+        case kVibratoWave:
+          v.vibratoWave = y;
+          break;
+        case kTremoloWave:
+          v.tremoloWave = y;
+          break;
+        case kPatternLoop:
+          if (y == 0) {
+            v.loopRow = s.row;
+          } else if (v.loopCount == 0) {
+            v.loopCount = y;
+            s.loopJump = true;
+            s.loopTarget = v.loopRow;
+          } else if (--v.loopCount != 0) {
+            s.loopJump = true;
+            s.loopTarget = v.loopRow;
+          }
+          s.loopCounts = PackedLoopCounts(s);
+          break;
+        case kRetrigger:
+          // Tick 0 strikes only a row without a note: one with a note was
+          // struck just now.
+          if (y != 0 && period == 0) Retrigger(v, ch);
+          break;
+        case kFineVolumeUp:
+          v.volume = static_cast<uint8_t>(std::min<int>(v.volume + y, kMaxVolume));
+          break;
+        case kFineVolumeDown:
+          v.volume = static_cast<uint8_t>(std::max<int>(v.volume - y, 0));
+          break;
+        case kNoteCut:
+          if (y == 0) v.volume = 0;
+          break;
+        case kPatternDelay:
+          // The last delay of the row counts; none is taken during one.
+          if (s.delayLeft == 0) s.delayPending = y;
+          break;
+        case kInvertLoop:
+          // ProTracker's "funk repeat" inverts loop bytes in the sample
+          // itself; the references differ on it and few songs use it.
+          // Ignored: samples stay as the file has them.
+          break;
+        default:
+          break;
+      }
+      break;
+    default:
+      break;
+  }
+  v.outVolume = v.volume;
+}
+
+// A new row: the four cells decoded, their first-tick effects applied and
+// the channels given to the mixer. Kept out of line: the ticks between
+// rows, five in six, then save none of the registers it needs.
+[[gnu::noinline]] void StartRow(TrackerState& s, ChannelState* out) {
+  CountRowVisit(s);
   ++s.rowsPlayed;
   s.runningEffects = 0;
   const uint8_t* cells = PatternAt(s.order) + kRowSize * s.row;
   for (int c = 0; c < kChannelCount; ++c) {
     TrackerVoice& v = s.voices[c];
-    ChannelState& ch = out[c];
     const uint8_t* cell = cells + kCellSize * c;
-    uint16_t period = static_cast<uint16_t>(((cell[0] & 0x0F) << 8) | cell[1]);
-    unsigned n = (cell[0] & 0xF0) | (cell[2] >> 4);
-    v.cellPeriod = period;
-    v.effect = cell[2] & 0x0F;
-    v.param = cell[3];
-    uint8_t x = v.param >> 4, y = v.param & 0x0F;
-    bool delayed = v.effect == kExtended && x == kNoteDelay && y != 0;
-
-    v.cellInstrument = NamesSlot(n) ? static_cast<uint8_t>(n) : 0;
-    // A delayed note is struck at its own tick, as openmpt123 plays it:
-    // until then the old one sounds on, at the new instrument's volume.
-    TakeInstrument(v, ch, period != 0 && !IsTonePortamento(v) && !delayed);
-    if (!delayed) TakeNote(v, ch);
-    v.outPeriod = v.period;
-
-    switch (v.effect) {
-      case kTonePorta:
-        if (v.param) v.portaSpeed = v.param;
-        break;
-      case kVibrato:
-        if (x) v.vibratoSpeed = x;
-        if (y) v.vibratoDepth = y;
-        break;
-      case kTremolo:
-        if (x) v.tremoloSpeed = x;
-        if (y) v.tremoloDepth = y;
-        break;
-      case kPanning:
-        // Panning: a four-channel player has the Amiga's fixed sides, and
-        // ProTracker never read 8xx. Ignored.
-        break;
-      case kJump:
-        // The last jump of the row counts, and it goes to row 0 unless a
-        // break in a later channel names a row: B and D on one row give
-        // B's position and D's row when D comes after B, row 0 when B
-        // comes after D (ProTracker reads the channels in turn, and so
-        // does openmpt123).
-        s.jump = true;
-        s.jumpOrder = v.param;
-        s.breakRow = 0;
-        break;
-      case kVolume:
-        v.volume = std::min<uint8_t>(v.param, kMaxVolume);
-        break;
-      case kBreak: {
-        // Two decimal digits; a row past the pattern's end is its first.
-        int row = x * 10 + y;
-        s.brk = true;
-        s.breakRow = static_cast<uint8_t>(row < kRowsPerPattern && !s.breakToRowZero ? row : 0);
-        break;
-      }
-      case kSpeed:
-        // F00 stopped ProTracker 2; both references ignore it, and so do
-        // these rules. Modules of 15 instruments come from the
-        // Soundtrackers, which knew no tempo effect: a value from 20h is
-        // no speed of theirs either, and changes nothing (as openmpt123
-        // reads them; xmp takes it as a speed).
-        if (v.param == 0) break;
-        if (v.param < kFirstTempo) {
-          s.speed = v.param;
-        } else if (!s.vblankTiming) {
-          s.tempo = v.param;
-          s.tempoSixteenths = v.param * 16u;
-        }
-        break;
-      case kExtended:
-        switch (x) {
-          case kFilter:
-            // The Amiga's output filter: a listener's setting, not the song's.
-            break;
-          case kFineUp:
-            if (v.period) v.outPeriod = v.period = ClampPeriod(v.period - y);
-            break;
-          case kFineDown:
-            if (v.period) v.outPeriod = v.period = ClampPeriod(v.period + y);
-            break;
-          case kGlissando:
-            v.glissando = y;
-            break;
-          case kVibratoWave:
-            v.vibratoWave = y;
-            break;
-          case kTremoloWave:
-            v.tremoloWave = y;
-            break;
-          case kPatternLoop:
-            if (y == 0) {
-              v.loopRow = s.row;
-            } else if (v.loopCount == 0) {
-              v.loopCount = y;
-              s.loopJump = true;
-              s.loopTarget = v.loopRow;
-            } else if (--v.loopCount != 0) {
-              s.loopJump = true;
-              s.loopTarget = v.loopRow;
-            }
-            break;
-          case kRetrigger:
-            // Tick 0 strikes only a row without a note: one with a note was
-            // struck just now.
-            if (y != 0 && period == 0) Retrigger(v, ch);
-            break;
-          case kFineVolumeUp:
-            v.volume = static_cast<uint8_t>(std::min<int>(v.volume + y, kMaxVolume));
-            break;
-          case kFineVolumeDown:
-            v.volume = static_cast<uint8_t>(std::max<int>(v.volume - y, 0));
-            break;
-          case kNoteCut:
-            if (y == 0) v.volume = 0;
-            break;
-          case kPatternDelay:
-            // The last delay of the row counts; none is taken during one.
-            if (s.delayLeft == 0) s.delayPending = y;
-            break;
-          case kInvertLoop:
-            // ProTracker's "funk repeat" inverts loop bytes in the sample
-            // itself; the references differ on it and few songs use it.
-            // Ignored: samples stay as the file has them.
-            break;
-          default:
-            break;
-        }
-        break;
-      default:
-        break;
+    uint32_t bytes;
+    std::memcpy(&bytes, cell, sizeof bytes);
+    if (bytes == 0) {
+      // An empty cell, most of a song's: the note and volume go on.
+      v.cellPeriod = 0;
+      v.cellInstrument = 0;
+      v.effect = kArpeggio;
+      v.param = 0;
+      v.outPeriod = v.period;
+      v.outVolume = v.volume;
+    } else {
+      TakeCell(s, c, cell, out[c]);
+      if (WorksBetweenRows(v)) s.runningEffects |= static_cast<uint8_t>(1u << c);
     }
-    v.outVolume = v.volume;
-    auto bit = static_cast<uint8_t>(1u << c);
-    if (WorksBetweenRows(v)) s.runningEffects |= bit;
-    if (v.pendingSlot) s.swapsWaiting |= bit;
+    if (v.pendingSlot) s.swapsWaiting |= static_cast<uint8_t>(1u << c);
+    SendRow(v, out[c]);
   }
 }
 
@@ -610,54 +688,6 @@ uint16_t TicksInterrupts(TrackerState& s, uint16_t timerDivisor) {
     ++n;
   }
   return static_cast<uint16_t>(std::max<uint32_t>(n, 1));
-}
-
-// The tick's volume and period to the mixer's channel; the step is
-// worked out again only for a period that changed.
-void SendTick(TrackerVoice& v, ChannelState& ch) {
-  ch.volume = v.outVolume;
-  if (v.outPeriod != 0 && v.outPeriod != v.mixedPeriod) {
-    ch.period = v.outPeriod;
-    ComputeStep(ch);
-    v.mixedPeriod = v.outPeriod;
-  }
-}
-
-// A new row's cell to the mixer's channel, with what a host shows of it.
-void SendRow(TrackerVoice& v, ChannelState& ch) {
-  ch.effect = v.effect;
-  ch.effectParam = v.param;
-  ch.instrument = v.instrument;
-  SendTick(v, ch);
-}
-
-// A tick after the row's first on one channel: its effect from the
-// row's period and volume.
-void RunTickEffects(TrackerVoice& v, ChannelState& ch, uint8_t tick, bool repeatedFirstTick) {
-  v.outPeriod = v.period;
-  v.outVolume = v.volume;
-  TickEffects(v, ch, tick, repeatedFirstTick);
-  SendTick(v, ch);
-}
-
-// A sample swap waits for the running sample's loop to come round, or for
-// a sample without a loop to end. A note struck since has cancelled it.
-void WatchSampleSwaps(TrackerState& s, ChannelState* out) {
-  for (int c = 0; c < kChannelCount; ++c) {
-    TrackerVoice& v = s.voices[c];
-    ChannelState& ch = out[c];
-    if (v.pendingSlot == 0) {
-      s.swapsWaiting &= static_cast<uint8_t>(~(1u << c));
-      continue;
-    }
-    bool loopCameRound = ch.sampleData && ch.loopStart != 0 && ch.sampleEnd == ch.loopEnd && ch.position < v.lastPosition;
-    if (!ch.sampleData || loopCameRound) {
-      SwapToLoop(ch, song.sampleTable[v.pendingSlot]);
-      v.pendingSlot = 0;
-      s.swapsWaiting &= static_cast<uint8_t>(~(1u << c));
-    }
-    v.lastPosition = ch.position;
-  }
 }
 
 bool SignatureIs(const uint8_t* signature, const char* text) { return std::equal(text, text + 4, signature); }
@@ -735,7 +765,6 @@ uint16_t TrackerTick(TrackerState& s, ChannelState* out, uint16_t timerDivisor) 
   if (s.swapsWaiting) WatchSampleSwaps(s, out);
   if (s.tick == 0 && !s.repeating) {
     StartRow(s, out);
-    for (int c = 0; c < kChannelCount; ++c) SendRow(s.voices[c], out[c]);
   } else if (s.tick == 0) {
     // The first tick of a row that a pattern delay repeats: every channel
     // reads its fine effects again.
@@ -777,6 +806,7 @@ void TrackerSeekOrder(TrackerState& state, uint8_t order) {
   state.delayAtTarget = false;
   for (auto& o : state.visited) std::fill(std::begin(o), std::end(o), uint8_t{0});
   for (TrackerVoice& v : state.voices) v.loopCount = 0;
+  state.loopCounts = 0;
 }
 
 }  // namespace modplayer

@@ -104,6 +104,7 @@ struct TrackerState {
   uint8_t swapsWaiting = 0;
   uint32_t songEnds = 0;      // times the song came round (a row played again)
   uint32_t rowsPlayed = 0;
+  uint16_t loopCounts = 0;    // the channels' pattern loop counts, four bits each (channel 1 lowest)
   TrackerVoice voices[kChannelCount];  // before the large tables: what every tick reads
   // Rows played in this pass, and the channels' pattern loop counts (four
   // bits each) when they were: a row comes again as the song coming round
