@@ -417,7 +417,7 @@ void RunTickEffects(TrackerVoice& v, ChannelState& ch, uint8_t tick, bool repeat
 
 // A sample swap waits for the running sample's loop to come round, or for
 // a sample without a loop to end. A note struck since has cancelled it.
-void WatchSampleSwaps(TrackerState& s, ChannelState* out) {
+[[gnu::noinline]] void WatchSampleSwaps(TrackerState& s, ChannelState* out) {
   for (int c = 0; c < kChannelCount; ++c) {
     TrackerVoice& v = s.voices[c];
     ChannelState& ch = out[c];
@@ -670,7 +670,7 @@ void EndRow(TrackerState& s) {
 
 constexpr uint32_t kTickInterruptsDividend = 5u * 16u * pc::kPitInputHz;
 
-uint16_t TicksInterrupts(TrackerState& s, uint16_t timerDivisor) {
+inline uint16_t TicksInterrupts(TrackerState& s, uint16_t timerDivisor) {
   // A tick is 2.5 / tempo seconds: 5 x timer input rate / (2 x tempo x
   // divisor) interrupts, with the remainder carried on.
   // The division is made once for each tick length; a remainder carried
@@ -688,6 +688,39 @@ uint16_t TicksInterrupts(TrackerState& s, uint16_t timerDivisor) {
     ++n;
   }
   return static_cast<uint16_t>(std::max<uint32_t>(n, 1));
+}
+
+// The effects of a tick after the row's first, on the channels that have
+// one running: the others hold this row's period and volume already.
+[[gnu::noinline]] void RunEffectTick(TrackerState& s, ChannelState* out) {
+  if (s.tick == 0) {
+    // The first tick of a row that a pattern delay repeats: every channel
+    // reads its fine effects again.
+    for (int c = 0; c < kChannelCount; ++c) RunTickEffects(s.voices[c], out[c], 0, true);
+    return;
+  }
+  for (unsigned mask = s.runningEffects; mask != 0; mask &= mask - 1) {
+    int c = std::countr_zero(mask);
+    RunTickEffects(s.voices[c], out[c], s.tick, false);
+  }
+}
+
+// One tick. Made part of each caller: the mixer's tick then reaches the
+// global records directly, and a tick with nothing to do costs a few
+// tests.
+[[gnu::always_inline]] inline uint16_t Tick(TrackerState& s, ChannelState* out, uint16_t timerDivisor) {
+  if (s.swapsWaiting) WatchSampleSwaps(s, out);
+  if (s.tick == 0 && !s.repeating) {
+    StartRow(s, out);
+  } else if (s.tick == 0 || s.runningEffects) {
+    RunEffectTick(s, out);
+  }
+  uint16_t interrupts = TicksInterrupts(s, timerDivisor);
+  if (++s.tick >= s.speed) {
+    s.tick = 0;
+    EndRow(s);
+  }
+  return interrupts;
 }
 
 bool SignatureIs(const uint8_t* signature, const char* text) { return std::equal(text, text + 4, signature); }
@@ -761,31 +794,10 @@ void StartTrackerSong(TrackerState& state) {
   state.breakToRowZero = NoiseTrackerSong();
 }
 
-uint16_t TrackerTick(TrackerState& s, ChannelState* out, uint16_t timerDivisor) {
-  if (s.swapsWaiting) WatchSampleSwaps(s, out);
-  if (s.tick == 0 && !s.repeating) {
-    StartRow(s, out);
-  } else if (s.tick == 0) {
-    // The first tick of a row that a pattern delay repeats: every channel
-    // reads its fine effects again.
-    for (int c = 0; c < kChannelCount; ++c) RunTickEffects(s.voices[c], out[c], 0, true);
-  } else {
-    // The other channels hold this row's period and volume already.
-    for (unsigned mask = s.runningEffects; mask != 0; mask &= mask - 1) {
-      int c = std::countr_zero(mask);
-      RunTickEffects(s.voices[c], out[c], s.tick, false);
-    }
-  }
-  uint16_t interrupts = TicksInterrupts(s, timerDivisor);
-  if (++s.tick >= s.speed) {
-    s.tick = 0;
-    EndRow(s);
-  }
-  return interrupts;
-}
+uint16_t TrackerTick(TrackerState& s, ChannelState* out, uint16_t timerDivisor) { return Tick(s, out, timerDivisor); }
 
 void TrackerSequencerTick() {
-  player.tickCountdown = TrackerTick(tracker, channels, player.timerDivisor);
+  player.tickCountdown = Tick(tracker, channels, player.timerDivisor);
   // What a host shows of the position: the row that plays next. It
   // changes only when a row has ended (the tick is back at 0) or begun
   // (a speed effect, or the first row after a seek: the tick is 1).
