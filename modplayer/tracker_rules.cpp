@@ -705,22 +705,20 @@ inline uint16_t TicksInterrupts(TrackerState& s, uint16_t timerDivisor) {
   }
 }
 
-// One tick. Made part of each caller: the mixer's tick then reaches the
-// global records directly, and a tick with nothing to do costs a few
-// tests.
-[[gnu::always_inline]] inline uint16_t Tick(TrackerState& s, ChannelState* out, uint16_t timerDivisor) {
+// One tick, but for its length. Made part of each caller: the mixer's
+// tick then reaches the global records directly, and a tick with nothing
+// to do costs a few tests.
+[[gnu::always_inline]] inline void Tick(TrackerState& s, ChannelState* out) {
   if (s.swapsWaiting) WatchSampleSwaps(s, out);
   if (s.tick == 0 && !s.repeating) {
     StartRow(s, out);
   } else if (s.tick == 0 || s.runningEffects) {
     RunEffectTick(s, out);
   }
-  uint16_t interrupts = TicksInterrupts(s, timerDivisor);
   if (++s.tick >= s.speed) {
     s.tick = 0;
     EndRow(s);
   }
-  return interrupts;
 }
 
 bool SignatureIs(const uint8_t* signature, const char* text) { return std::equal(text, text + 4, signature); }
@@ -794,10 +792,15 @@ void StartTrackerSong(TrackerState& state) {
   state.breakToRowZero = NoiseTrackerSong();
 }
 
-uint16_t TrackerTick(TrackerState& s, ChannelState* out, uint16_t timerDivisor) { return Tick(s, out, timerDivisor); }
+uint16_t TrackerTick(TrackerState& s, ChannelState* out, uint16_t timerDivisor) {
+  Tick(s, out);
+  // The row's end moves no tempo: the tick's length is the one its row set.
+  return TicksInterrupts(s, timerDivisor);
+}
 
 void TrackerSequencerTick() {
-  player.tickCountdown = Tick(tracker, channels, player.timerDivisor);
+  Tick(tracker, channels);
+  player.tickCountdown = TicksInterrupts(tracker, player.timerDivisor);
   // What a host shows of the position: the row that plays next. It
   // changes only when a row has ended (the tick is back at 0) or begun
   // (a speed effect, or the first row after a seek: the tick is 1).
