@@ -676,14 +676,14 @@ inline uint16_t TicksInterrupts(TrackerState& s, uint16_t timerDivisor) {
   // The division is made once for each tick length; a remainder carried
   // from a longer one can hold several of the new length.
   uint32_t perTick = 2u * s.tempoSixteenths * timerDivisor;
-  if (perTick != s.tickLength) {
+  if (perTick != s.tickLength) [[unlikely]] {
     s.tickLength = perTick;
     s.tickWhole = kTickInterruptsDividend / perTick;
     s.tickRest = kTickInterruptsDividend % perTick;
   }
   uint32_t n = s.tickWhole;
   s.tickRemainder += s.tickRest;
-  while (s.tickRemainder >= perTick) {
+  while (s.tickRemainder >= perTick) [[unlikely]] {
     s.tickRemainder -= perTick;
     ++n;
   }
