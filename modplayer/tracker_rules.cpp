@@ -599,7 +599,7 @@ void TakeCell(TrackerState& s, int c, const uint8_t* cell, ChannelState& ch) {
   CountRowVisit(s);
   ++s.rowsPlayed;
   s.runningEffects = 0;
-  const uint8_t* cells = PatternAt(s.order) + kRowSize * s.row;
+  const uint8_t* cells = s.pattern + kRowSize * s.row;
   for (int c = 0; c < kChannelCount; ++c) {
     TrackerVoice& v = s.voices[c];
     const uint8_t* cell = cells + kCellSize * c;
@@ -639,7 +639,10 @@ void MoveOn(TrackerState& s) {
   s.jump = s.brk = s.loopJump = false;
   // Nothing from behind the song's end: the song goes on at its restart.
   if (order >= SongPositions()) order = s.restart;
-  s.order = static_cast<uint8_t>(order);
+  if (order != s.order) {
+    s.order = static_cast<uint8_t>(order);
+    s.pattern = PatternAt(order);
+  }
   s.row = static_cast<uint8_t>(row);
 }
 
@@ -771,6 +774,7 @@ void StartTrackerSong(TrackerState& state) {
   // temporary of it would take that much of the stack.
   static const TrackerState kFresh;
   state = kFresh;
+  state.pattern = PatternAt(state.order);
   // The restart byte, where the song has one: 127 or one past the song's
   // end mean none. Only 31-instrument modules have it at 951.
   if (song.moduleHeader && song.instrumentCount == kInstrumentsSigned) {
@@ -808,12 +812,13 @@ void TrackerSequencerTick() {
   player.orderPos = static_cast<uint16_t>(tracker.order + 1);
   player.rowPos = static_cast<int16_t>(kRowPosStart + kRowSize * tracker.row);
   player.speed = tracker.speed;
-  player.patternPointer.pattern = PatternAt(tracker.order);
+  player.patternPointer.pattern = tracker.pattern;
   player.patternPointer.offset = static_cast<uint16_t>(kRowSize * tracker.row);
 }
 
 void TrackerSeekOrder(TrackerState& state, uint8_t order) {
   state.order = order < SongPositions() ? order : state.restart;
+  state.pattern = PatternAt(state.order);
   state.row = 0;
   state.tick = 0;
   state.jump = state.brk = state.loopJump = state.repeating = false;

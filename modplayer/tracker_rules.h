@@ -72,6 +72,7 @@ struct TrackerVoice {
 struct TrackerState {
   uint8_t order = 0;          // 0-based order position now playing
   uint8_t row = 0;            // row now playing
+  const uint8_t* pattern = kEmptyPattern;  // the one at `order`, as the song names it
   uint8_t tick = 0;           // tick within the row, 0 first
   uint8_t speed = kTrackerDefaultSpeed;
   uint16_t tempo = kTrackerDefaultTempo;  // BPM, whole: what a status shows
