@@ -627,6 +627,11 @@ void TakeCell(TrackerState& s, int c, const uint8_t* cell, ChannelState& ch) {
 void MoveOn(TrackerState& s) {
   int order = s.order;
   int row = s.row;
+  // Most rows go on to the next in their pattern, inside the song.
+  if (!s.jump && !s.brk && !s.loopJump && row + 1 < kRowsPerPattern) {
+    s.row = static_cast<uint8_t>(row + 1);
+    return;
+  }
   if (s.jump || s.brk) {
     order = s.jump ? s.jumpOrder : order + 1;
     row = s.breakRow;
