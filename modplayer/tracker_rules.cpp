@@ -85,14 +85,12 @@ uint8_t SlotFinetune(unsigned n) {
   return song.moduleHeader[kInstrumentRecordsAt + kInstrumentRecordSize * (n - 1) + kFinetuneInRecord] & 0x0F;
 }
 
-bool Visited(const TrackerState& s, int order, int row) { return (s.visited[order][row >> 3] >> (row & 7)) & 1; }
-void SetVisited(TrackerState& s, int order, int row, bool on) {
-  auto bit = static_cast<uint8_t>(1u << (row & 7));
-  if (on) {
-    s.visited[order][row >> 3] |= bit;
-  } else {
-    s.visited[order][row >> 3] &= static_cast<uint8_t>(~bit);
-  }
+// A new pass of the song: no row played in it yet. The marks are cleared
+// only when the pass number comes round.
+void StartPass(TrackerState& s) {
+  if (++s.pass != 0) return;
+  for (auto& order : s.visits) std::fill(std::begin(order), std::end(order), TrackerState::RowVisit{});
+  s.pass = 1;
 }
 
 // The song's length as these rules read it: positions 0..length-1, and no
@@ -440,14 +438,13 @@ void RunTickEffects(TrackerVoice& v, ChannelState& ch, uint8_t tick, bool repeat
 // song that left a loop half done, which goes on until its loops are where
 // they were (openmpt123 measures songs so).
 void CountRowVisit(TrackerState& s) {
-  if (!Visited(s, s.order, s.row)) {
-    SetVisited(s, s.order, s.row, true);
-    s.loopsAt[s.order][s.row] = s.loopCounts;
-  } else if (s.loopsAt[s.order][s.row] == s.loopCounts) {
+  TrackerState::RowVisit& visit = s.visits[s.order][s.row];
+  if (visit.pass != s.pass) {
+    visit = {s.pass, s.loopCounts};
+  } else if (visit.loops == s.loopCounts) {
     ++s.songEnds;
-    for (auto& order : s.visited) std::fill(std::begin(order), std::end(order), uint8_t{0});
-    SetVisited(s, s.order, s.row, true);
-    s.loopsAt[s.order][s.row] = s.loopCounts;
+    StartPass(s);
+    visit = {s.pass, s.loopCounts};
   }
 }
 
@@ -829,7 +826,7 @@ void TrackerSeekOrder(TrackerState& state, uint8_t order) {
   state.jump = state.brk = state.loopJump = state.repeating = false;
   state.delayPending = state.delayLeft = 0;
   state.delayAtTarget = false;
-  for (auto& o : state.visited) std::fill(std::begin(o), std::end(o), uint8_t{0});
+  StartPass(state);
   for (TrackerVoice& v : state.voices) v.loopCount = 0;
   state.loopCounts = 0;
 }

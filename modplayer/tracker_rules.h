@@ -107,11 +107,16 @@ struct TrackerState {
   uint32_t rowsPlayed = 0;
   uint16_t loopCounts = 0;    // the channels' pattern loop counts, four bits each (channel 1 lowest)
   TrackerVoice voices[kChannelCount];  // before the large tables: what every tick reads
-  // Rows played in this pass, and the channels' pattern loop counts (four
-  // bits each) when they were: a row comes again as the song coming round
-  // only with the loops where they were, as players detect a song's end.
-  uint8_t visited[kOrderCount][kRowsPerPattern / 8] = {};
-  uint16_t loopsAt[kOrderCount][kRowsPerPattern] = {};
+  // Rows played in this pass (those marked with its number), and the
+  // channels' pattern loop counts when they were: a row comes again as the
+  // song coming round only with the loops where they were, as players
+  // detect a song's end. A new pass needs no clearing of the marks.
+  struct RowVisit {
+    uint16_t pass = 0;
+    uint16_t loops = 0;
+  };
+  uint16_t pass = 1;
+  RowVisit visits[kOrderCount][kRowsPerPattern] = {};
 };
 
 extern TrackerState tracker;
