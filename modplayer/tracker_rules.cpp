@@ -611,10 +611,11 @@ void TakeCell(TrackerState& s, int c, const uint8_t* cell, ChannelState& ch) {
       v.outPeriod = v.period;
       v.outVolume = v.volume;
     } else {
+      // Only an instrument number sets a sample swap waiting.
       TakeCell(s, c, cell, out[c]);
       if (WorksBetweenRows(v)) s.runningEffects |= static_cast<uint8_t>(1u << c);
+      if (v.pendingSlot) s.swapsWaiting |= static_cast<uint8_t>(1u << c);
     }
-    if (v.pendingSlot) s.swapsWaiting |= static_cast<uint8_t>(1u << c);
     SendRow(v, out[c]);
   }
 }
