@@ -595,26 +595,37 @@ void TakeCell(TrackerState& s, int c, const uint8_t* cell, ChannelState& ch) {
 [[gnu::noinline]] void StartRow(TrackerState& s, ChannelState* out) {
   CountRowVisit(s);
   ++s.rowsPlayed;
+  uint8_t moved = s.runningEffects;
   s.runningEffects = 0;
   const uint8_t* cells = s.pattern + kRowSize * s.row;
   for (int c = 0; c < kChannelCount; ++c) {
     TrackerVoice& v = s.voices[c];
     const uint8_t* cell = cells + kCellSize * c;
+    auto bit = static_cast<uint8_t>(1u << c);
     uint32_t bytes;
     std::memcpy(&bytes, cell, sizeof bytes);
     if (bytes == 0) {
-      // An empty cell, most of a song's: the note and volume go on.
+      // An empty cell, most of a song's: the note and volume go on. Unless
+      // an effect moved them on the last row's ticks, the mixer's channel
+      // has them already.
       v.cellPeriod = 0;
       v.cellInstrument = 0;
       v.effect = kArpeggio;
       v.param = 0;
-      v.outPeriod = v.period;
-      v.outVolume = v.volume;
+      if (moved & bit) {
+        v.outPeriod = v.period;
+        v.outVolume = v.volume;
+        SendRow(v, out[c]);
+      } else {
+        out[c].effect = kArpeggio;
+        out[c].effectParam = 0;
+      }
+      continue;
     } else {
       // Only an instrument number sets a sample swap waiting.
       TakeCell(s, c, cell, out[c]);
-      if (WorksBetweenRows(v)) s.runningEffects |= static_cast<uint8_t>(1u << c);
-      if (v.pendingSlot) s.swapsWaiting |= static_cast<uint8_t>(1u << c);
+      if (WorksBetweenRows(v)) s.runningEffects |= bit;
+      if (v.pendingSlot) s.swapsWaiting |= bit;
     }
     SendRow(v, out[c]);
   }

@@ -100,8 +100,10 @@ struct TrackerState {
   uint32_t tickRest = 0;
   // Channels by bit (channel 1 bit 0): those whose effect works on the
   // ticks after the row's first, and those with a sample swap waiting.
-  // Only they are visited on those ticks.
-  uint8_t runningEffects = 0;
+  // Only they are visited on those ticks. Any other channel's mixer record
+  // holds its voice's period, volume and instrument, which a new row's
+  // empty cell then leaves as they are; before the first row, none does.
+  uint8_t runningEffects = 0x0F;
   uint8_t swapsWaiting = 0;
   uint32_t songEnds = 0;      // times the song came round (a row played again)
   uint32_t rowsPlayed = 0;
