@@ -262,11 +262,10 @@ bool IsTonePortamento(const TrackerVoice& v) {
 // running sample goes on and the new one takes over at the end of its
 // loop, or when a sample without a loop ends: ProTracker's sample swap, as
 // openmpt123 plays it. A channel already silent stays so.
-void TakeInstrument(TrackerVoice& v, ChannelState& ch, bool noteNow) {
+void TakeInstrument(const TrackerState& s, TrackerVoice& v, ChannelState& ch, bool noteNow) {
   if (unsigned n = v.cellInstrument; n != 0) {
-    const SampleSlot& slot = song.sampleTable[n];
-    v.volume = static_cast<uint8_t>(std::min<unsigned>(slot.volume & 0xFF, kMaxVolume));
-    v.finetune = SlotFinetune(n);
+    v.volume = s.slotVolumes[n];
+    v.finetune = s.slotFinetunes[n];
     if (!noteNow && n != v.instrument && ch.sampleData) {
       v.pendingSlot = static_cast<uint8_t>(n);
       v.lastPosition = ch.position;  // the loop comes round when the position goes back from here
@@ -469,7 +468,7 @@ void TakeCell(TrackerState& s, int c, const uint8_t* cell, ChannelState& ch) {
   v.cellInstrument = NamesSlot(n) ? static_cast<uint8_t>(n) : 0;
   // A delayed note is struck at its own tick, as openmpt123 plays it:
   // until then the old one sounds on, at the new instrument's volume.
-  TakeInstrument(v, ch, period != 0 && !IsTonePortamento(v) && !delayed);
+  TakeInstrument(s, v, ch, period != 0 && !IsTonePortamento(v) && !delayed);
   if (!delayed) TakeNote(v, ch);
   v.outPeriod = v.period;
 
@@ -789,6 +788,10 @@ void StartTrackerSong(TrackerState& state) {
   static const TrackerState kFresh;
   state = kFresh;
   state.pattern = PatternAt(state.order);
+  for (unsigned n = 1; n <= kSlotCount; ++n) {
+    state.slotVolumes[n] = static_cast<uint8_t>(std::min<unsigned>(song.sampleTable[n].volume & 0xFF, kMaxVolume));
+    state.slotFinetunes[n] = SlotFinetune(n);
+  }
   // The restart byte, where the song has one: 127 or one past the song's
   // end mean none. Only 31-instrument modules have it at 951.
   if (song.moduleHeader && song.instrumentCount == kInstrumentsSigned) {

@@ -109,6 +109,10 @@ struct TrackerState {
   uint32_t rowsPlayed = 0;
   uint16_t loopCounts = 0;    // the channels' pattern loop counts, four bits each (channel 1 lowest)
   TrackerVoice voices[kChannelCount];  // before the large tables: what every tick reads
+  // The instruments' volumes (at most 64) and finetunes as these rules
+  // read them, taken at the song's start.
+  uint8_t slotVolumes[kSlotCount + 1] = {};
+  uint8_t slotFinetunes[kSlotCount + 1] = {};
   // Rows played in this pass (those marked with its number), and the
   // channels' pattern loop counts when they were: a row comes again as the
   // song coming round only with the loops where they were, as players
