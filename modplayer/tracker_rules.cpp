@@ -686,24 +686,35 @@ void EndRow(TrackerState& s) {
 
 constexpr uint32_t kTickInterruptsDividend = 5u * 16u * pc::kPitInputHz;
 
-inline uint16_t TicksInterrupts(TrackerState& s, uint16_t timerDivisor) {
-  // A tick is 2.5 / tempo seconds: 5 x timer input rate / (2 x tempo x
-  // divisor) interrupts, with the remainder carried on.
-  // The division is made once for each tick length; a remainder carried
-  // from a longer one can hold several of the new length.
-  uint32_t perTick = 2u * s.tempoSixteenths * timerDivisor;
-  if (perTick != s.tickLength) [[unlikely]] {
-    s.tickLength = perTick;
-    s.tickWhole = kTickInterruptsDividend / perTick;
-    s.tickRest = kTickInterruptsDividend % perTick;
-  }
+// The tick's whole interrupts and the rest carried on: a remainder carried
+// from a longer tick can hold several of this one.
+uint32_t CarryTickRest(TrackerState& s, uint32_t perTick) {
   uint32_t n = s.tickWhole;
   s.tickRemainder += s.tickRest;
   while (s.tickRemainder >= perTick) [[unlikely]] {
     s.tickRemainder -= perTick;
     ++n;
   }
-  return static_cast<uint16_t>(std::max<uint32_t>(n, 1));
+  return n;
+}
+
+// A tick of another length than the last: the division is made again. A
+// tick shorter than an interrupt (a divisor far beyond the player's) lasts
+// one all the same; its length is not kept, so that each comes here.
+[[gnu::noinline]] uint16_t NewTickLength(TrackerState& s, uint32_t perTick) {
+  s.tickWhole = kTickInterruptsDividend / perTick;
+  s.tickRest = kTickInterruptsDividend % perTick;
+  s.tickLength = s.tickWhole != 0 ? perTick : 0;
+  return static_cast<uint16_t>(std::max<uint32_t>(CarryTickRest(s, perTick), 1));
+}
+
+// A tick is 2.5 / tempo seconds: 5 x timer input rate / (2 x tempo x
+// divisor) interrupts, with the remainder carried on. The division is made
+// once for each tick length.
+inline uint16_t TicksInterrupts(TrackerState& s, uint16_t timerDivisor) {
+  uint32_t perTick = 2u * s.tempoSixteenths * timerDivisor;
+  if (perTick != s.tickLength) [[unlikely]] return NewTickLength(s, perTick);
+  return static_cast<uint16_t>(CarryTickRest(s, perTick));
 }
 
 // The effects of a tick after the row's first, on the channels that have

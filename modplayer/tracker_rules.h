@@ -94,7 +94,7 @@ struct TrackerState {
   uint32_t tickRemainder = 0; // fractions of an interrupt carried to the next tick
   // A tick's length in interrupts, whole and the rest, for the tick length
   // (tempo by timer divisor) they were divided out for: the division is
-  // made again only when that changes.
+  // made again only when that changes (0: none kept).
   uint32_t tickLength = 0;
   uint32_t tickWhole = 0;
   uint32_t tickRest = 0;
