@@ -834,12 +834,15 @@ void TrackerSequencerTick() {
   Tick(tracker, channels);
   player.tickCountdown = TicksInterrupts(tracker, player.timerDivisor);
   // What a host shows of the position: the row that plays next. It
-  // changes only when a row has ended (the tick is back at 0) or begun
-  // (a speed effect, or the first row after a seek: the tick is 1).
+  // changes only when a row has ended (the tick is back at 0), or when one
+  // has begun (the tick is 1) after the song's start or a seek; a row's
+  // beginning may change the speed.
   if (tracker.tick > 1) return;
+  player.speed = tracker.speed;
+  if (tracker.tick == 1 && !tracker.moved) return;
+  tracker.moved = false;
   player.orderPos = static_cast<uint16_t>(tracker.order + 1);
   player.rowPos = static_cast<int16_t>(kRowPosStart + kRowSize * tracker.row);
-  player.speed = tracker.speed;
   player.patternPointer.pattern = tracker.pattern;
   player.patternPointer.offset = static_cast<uint16_t>(kRowSize * tracker.row);
 }
@@ -847,6 +850,7 @@ void TrackerSequencerTick() {
 void TrackerSeekOrder(TrackerState& state, uint8_t order) {
   state.order = order < SongPositions() ? order : state.restart;
   state.pattern = PatternAt(state.order);
+  state.moved = true;
   state.row = 0;
   state.tick = 0;
   state.jump = state.brk = state.loopJump = state.repeating = false;

@@ -91,6 +91,7 @@ struct TrackerState {
   uint8_t delayLeft = 0;      // repeats of the row still to come
   bool delayAtTarget = false; // the delay is spent where the row jumps to
   bool repeating = false;     // this pass of the row is a repeat: no notes struck
+  bool moved = true;          // started or sought since a host was last shown the position
   uint32_t tickRemainder = 0; // fractions of an interrupt carried to the next tick
   // A tick's length in interrupts, whole and the rest, for the tick length
   // (tempo by timer divisor) they were divided out for: the division is
