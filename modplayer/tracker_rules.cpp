@@ -720,15 +720,12 @@ inline uint16_t TicksInterrupts(TrackerState& s, uint16_t timerDivisor) {
 // The effects of a tick after the row's first, on the channels that have
 // one running: the others hold this row's period and volume already.
 [[gnu::noinline]] void RunEffectTick(TrackerState& s, ChannelState* out) {
-  if (s.tick == 0) {
-    // The first tick of a row that a pattern delay repeats: every channel
-    // reads its fine effects again.
-    for (int c = 0; c < kChannelCount; ++c) RunTickEffects(s.voices[c], out[c], 0, true);
-    return;
-  }
-  for (unsigned mask = s.runningEffects; mask != 0; mask &= mask - 1) {
-    int c = std::countr_zero(mask);
-    RunTickEffects(s.voices[c], out[c], s.tick, false);
+  // On the first tick of a row that a pattern delay repeats, every channel
+  // reads its fine effects again.
+  bool repeatedFirstTick = s.tick == 0;
+  unsigned mask = repeatedFirstTick ? 0x0Fu : s.runningEffects;
+  for (int c = 0; c < kChannelCount; ++c) {
+    if (mask & (1u << c)) RunTickEffects(s.voices[c], out[c], s.tick, repeatedFirstTick);
   }
 }
 
