@@ -8,7 +8,6 @@
 #include "modplayer/tracker_rules.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -594,7 +593,7 @@ void TakeCell(TrackerState& s, int c, const uint8_t* cell, ChannelState& ch) {
 [[gnu::noinline]] void StartRow(TrackerState& s, ChannelState* out) {
   CountRowVisit(s);
   ++s.rowsPlayed;
-  uint8_t moved = s.runningEffects;
+  uint8_t movedOnTicks = s.runningEffects;
   s.runningEffects = 0;
   const uint8_t* cells = s.pattern + kRowSize * s.row;
   for (int c = 0; c < kChannelCount; ++c) {
@@ -611,7 +610,7 @@ void TakeCell(TrackerState& s, int c, const uint8_t* cell, ChannelState& ch) {
       v.cellInstrument = 0;
       v.effect = kArpeggio;
       v.param = 0;
-      if (moved & bit) {
+      if (movedOnTicks & bit) {
         v.outPeriod = v.period;
         v.outVolume = v.volume;
         SendRow(v, out[c]);
@@ -620,12 +619,11 @@ void TakeCell(TrackerState& s, int c, const uint8_t* cell, ChannelState& ch) {
         out[c].effectParam = 0;
       }
       continue;
-    } else {
-      // Only an instrument number sets a sample swap waiting.
-      TakeCell(s, c, cell, out[c]);
-      if (WorksBetweenRows(v)) s.runningEffects |= bit;
-      if (v.pendingSlot) s.swapsWaiting |= bit;
     }
+    TakeCell(s, c, cell, out[c]);
+    if (WorksBetweenRows(v)) s.runningEffects |= bit;
+    // Only an instrument number sets a sample swap waiting.
+    if (v.pendingSlot) s.swapsWaiting |= bit;
     SendRow(v, out[c]);
   }
 }
