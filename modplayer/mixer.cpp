@@ -76,6 +76,34 @@ void MonoSampleInterrupt() {
   machine.Out(kPicCommandPort, kEndOfInterrupt);
 }
 
+void MonoSampleBlock(pc::TimerBlock& block) {
+  const DeviceCode port = player.outputPort;
+  // A DSP's polls and its 10h are more than the one write.
+  if (IsSoundBlasterPort(port)) return;
+  // The interrupt that brings the countdown to 0 is a tick: the handler's.
+  const auto beforeTick = static_cast<uint16_t>(player.tickCountdown - 1u);
+  const uint32_t n = std::min<uint32_t>(block.most, beforeTick);
+  if (n == 0) return;
+  uint8_t* out = block.values;
+  std::fill_n(out, n, kSilence);
+  // Channel by channel, each in a copy of its own that the compiler keeps
+  // in registers: the byte stores below could alias the shared record.
+  for (ChannelState& shared : channels) {
+    if (!shared.sampleData) continue;
+    ChannelState channel = shared;
+    for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(out[i] + AdvanceChannelInline(channel));
+    shared = channel;
+  }
+  if (port == kSpeakerPort) {
+    for (uint32_t i = 0; i < n; ++i) out[i] = kSpeakerTable[ScaleByMasterVolume(out[i])];
+  } else {
+    for (uint32_t i = 0; i < n; ++i) out[i] = ScaleByMasterVolume(out[i]);
+  }
+  player.tickCountdown = static_cast<uint16_t>(player.tickCountdown - n);
+  block.count = n;
+  block.port = port;
+}
+
 void TwoPortSampleInterrupt() {
   pc::Machine& machine = pc::CurrentMachine();
   int8_t c1 = AdvanceChannelInline(channels[0]);

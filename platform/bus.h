@@ -3,9 +3,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
+#include "platform/clock.h"
+
 namespace pc {
+
+class Machine;
 
 // What a port that no device owns reads.
 constexpr uint8_t kUnownedPortValue = 0xFF;
@@ -15,6 +20,13 @@ class PortDevice {
   virtual ~PortDevice() = default;
   virtual uint8_t ReadPort(uint16_t port) = 0;
   virtual void WritePort(uint16_t port, uint8_t value) = 0;
+  // `count` writes to `port`, the k-th at virtual time first + k x stride,
+  // in order, as the machine delivers a block of timer interrupts (machine.h,
+  // TimerBlock). The machine's clock is past the last of them. This one
+  // makes each a WritePort with the clock set to its time; a device whose
+  // writes need no clock, or only the last one's, does it in one go.
+  virtual void WriteBlock(Machine& machine, uint16_t port, const uint8_t* values, size_t count, Ticks first,
+                          Ticks stride);
   // A device that sits in front of another's port only to watch what is
   // written there names that device here: reads go to it directly, without
   // a call through the watcher (the DSP's status polls, a dozen a sample).

@@ -1,5 +1,7 @@
 #include "platform/machine.h"
 
+#include <algorithm>
+
 #include "platform/devices/audio_sink.h"
 #include "platform/bios/bios.h"
 #include "platform/console/console.h"
@@ -95,6 +97,7 @@ void Machine::RunFirstEvent() {
     InterruptHandler handler = vectors[8];
     if (!handler || !pit.Channel0Periodic()) return RunDueEvents();
     Ticks at = timerEventAt;
+    bool onTime = now <= at;  // the last handler ended before this count
     if (now < at) now = at;
     timerEventAt = pit.BeginChannel0Period(at);
     RecomputeNextEvent();
@@ -109,6 +112,7 @@ void Machine::RunFirstEvent() {
       DeliverPendingInterrupts();
       continue;
     }
+    if (onTime && handler == timerBlockOf && RunTimerBlock(at, target) != 0) continue;
     ++batchedInterrupts;
     interruptsEnabled = false;
     handler();
@@ -119,6 +123,60 @@ void Machine::RunFirstEvent() {
       if (line > 0) RunInterrupts(line, 1);
     }
   } while (timerEventAt <= target && timerEventAt < otherEventAt);
+}
+
+// The interrupt of the terminal count at `at` (acknowledged, the clock at
+// `at`, the next period begun) and those after it, by the handler's block
+// form: as many as come by `target` and whose two port accesses each end
+// before anything else falls due, so that nothing could see them come in
+// one go. Their writes then reach the port's device each with its own
+// time, and what the interrupts would have left behind is set: the
+// timer's period, the line out of service, the clock and the counts.
+// Gives the interrupts taken; 0 when the handler is to run.
+uint32_t Machine::RunTimerBlock(Ticks at, Ticks target) {
+  constexpr Ticks kBlockAccessTicks = 2 * kPortAccessTicks;  // the byte, then the end of interrupt
+  const Ticks period = timerEventAt - at;
+  if (period <= kBlockAccessTicks || otherEventAt <= at + kBlockAccessTicks || pic.UnmaskedRequest()) return 0;
+  // Interrupt k comes at at + k x period; from k = 1 on by target, and its
+  // accesses end before the first other event.
+  Ticks most = std::min<Ticks>((otherEventAt - at - kBlockAccessTicks - 1) / period, (target - at) / period) + 1;
+  timerBlock.most = static_cast<uint32_t>(std::min<Ticks>(most, TimerBlock::kMostInterrupts));
+  timerBlock.count = 0;
+  interruptsEnabled = false;
+  timerBlockForm(timerBlock);
+  interruptsEnabled = true;
+  const uint32_t n = timerBlock.count = std::min(timerBlock.count, timerBlock.most);
+  if (n == 0) return 0;
+  const uint16_t port = timerBlock.port;
+  if (portLog) [[unlikely]] LogTimerBlock(at, period);
+  if (PortDevice* owner = bus.OwnerOf(port)) owner->WriteBlock(*this, port, timerBlock.values, n, at, period);
+  portAccessCount += 2 * uint64_t{n};
+  batchedInterrupts += n;
+  pic.EndHighestInService();
+  const Ticks last = at + (n - 1) * period;
+  if (n > 1) timerEventAt = pit.BeginChannel0Period(last);
+  RecomputeNextEvent();
+  now = last + kBlockAccessTicks;
+  return n;
+}
+
+// The accesses of a block as its interrupts would have logged them.
+void Machine::LogTimerBlock(Ticks at, Ticks period) {
+  for (uint32_t k = 0; k < timerBlock.count; ++k) {
+    Ticks t = at + k * period;
+    portLog->push_back({t, timerBlock.port, timerBlock.values[k], true});
+    portLog->push_back({t + kPortAccessTicks, kPicCommandPort, kNonSpecificEoi, true});
+  }
+}
+
+void PortDevice::WriteBlock(Machine& machine, uint16_t port, const uint8_t* values, size_t count, Ticks first,
+                            Ticks stride) {
+  const Ticks after = machine.now;
+  for (size_t k = 0; k < count; ++k) {
+    machine.now = first + k * stride;
+    WritePort(port, values[k]);
+  }
+  machine.now = after;
 }
 
 void Machine::AdvanceTo(Ticks target) {

@@ -34,6 +34,8 @@ class SampleTap : public pc::PortDevice {
   void Detach(pc::Machine& machine);
   uint8_t ReadPort(uint16_t p) override { return inner ? inner->ReadPort(p) : 0xFF; }
   void WritePort(uint16_t p, uint8_t value) override;
+  void WriteBlock(pc::Machine& machine, uint16_t p, const uint8_t* values, size_t count, pc::Ticks first,
+                  pc::Ticks stride) override;
 
  private:
   enum class Expect { Command, Data, Argument };
@@ -122,6 +124,23 @@ void SampleTap::WritePort(uint16_t p, uint8_t value) {
     expect = Expect::Argument;
   }
   if (inner) inner->WritePort(p, value);
+}
+
+void SampleTap::WriteBlock(pc::Machine& machine, uint16_t p, const uint8_t* values, size_t count, pc::Ticks first,
+                           pc::Ticks stride) {
+  if (dsp) {
+    PortDevice::WriteBlock(machine, p, values, count, first, stride);
+    return;
+  }
+  // Every write is a sample byte: kept in runs up to the flush.
+  for (size_t done = 0; done < count;) {
+    size_t room = RawFlushBytes() > outputs.rawBlock.size() ? RawFlushBytes() - outputs.rawBlock.size() : 1;
+    size_t n = std::min(room, count - done);
+    outputs.rawBlock.insert(outputs.rawBlock.end(), values + done, values + done + n);
+    done += n;
+    if (outputs.rawBlock.size() >= RawFlushBytes()) FlushRawBlock();
+  }
+  if (inner) inner->WriteBlock(machine, p, values, count, first, stride);
 }
 
 // What one port's side of a two-port recording hears.

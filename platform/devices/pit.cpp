@@ -80,6 +80,15 @@ inline void Pit::WriteCount(int c, uint8_t value) {
   LoadCount(c, count);
 }
 
+void Pit::WriteBlock(Machine& m, uint16_t port, const uint8_t* values, size_t count, Ticks first, Ticks stride) {
+  const Channel& ch = channels[2];
+  if (port != kPitChannel2Port || ch.access != 1 || ch.mode != PitMode::InterruptOnTerminalCount)
+    return PortDevice::WriteBlock(m, port, values, count, first, stride);
+  // Unheard, each count replaces the one before: only the last is left.
+  size_t k = channel2Changed ? 0 : count - 1;
+  for (; k < count; ++k) WriteChannel2OneShotCount(values[k], first + k * stride);
+}
+
 void Pit::WritePort(uint16_t port, uint8_t value) {
   // A constant channel for each count port: the speaker's count write, one
   // per sample, goes through code made for channel 2 alone.
