@@ -1,0 +1,288 @@
+// Blocks of timer interrupts taken by a handler's block form against the
+// same interrupts one by one: the port accesses at the same virtual times,
+// the same sound, the same machine state wherever something looks, and
+// modplay's and the show's files byte for byte.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "apps/modplay/module_file.h"
+#include "apps/modplay/options.h"
+#include "apps/modplay/outputs.h"
+#include "apps/modplay/playback.h"
+#include "file_bytes.h"
+#include "modplayer/sequencer.h"
+#include "modplayer/tracker_rules.h"
+#include "platform/console/console.h"
+#include "platform/devices/parallel_dac.h"
+#include "platform/devices/sound_blaster.h"
+#include "platform/hardware.h"
+#include "platform/host/test_run.h"
+#include "platform/machine.h"
+#include "show/show.h"
+#include "tests/unit/temp_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint16_t kTimerDivisor = 99;
+constexpr uint32_t kTicksPerBlockEnd = 50;  // every 50th interrupt does more than its write
+
+// What the machine holds, as a program or an event could see it.
+struct MachineState {
+  pc::Ticks now = 0;
+  pc::Ticks nextEvent = 0;
+  uint64_t portAccesses = 0;
+  uint64_t batched = 0;
+  uint8_t picMask = 0, picInService = 0, picRequests = 0;
+  uint32_t channel2Reload = 0;
+  bool channel2Output = false;
+  uint8_t dacLevel = 0;
+  uint32_t interrupts = 0;
+  bool operator==(const MachineState&) const = default;
+};
+
+uint32_t toyInterrupts = 0;
+uint32_t toyBlockInterrupts = 0;
+uint16_t toyPort = 0;
+std::vector<MachineState> looks;
+
+uint8_t ToyByte(uint32_t n) { return static_cast<uint8_t>(1 + (n * 37) % 60); }
+
+MachineState Look(pc::Machine& m) {
+  return {m.now,
+          m.NextEventTime(),
+          m.portAccessCount,
+          m.batchedInterrupts,
+          m.pic.Mask(),
+          m.pic.InService(),
+          m.pic.Requests(),
+          m.pit.ReloadOf(2),
+          m.pit.Channel2OutputAt(m.now),
+          m.parallelDac->LevelAt(0x378),
+          toyInterrupts};
+}
+
+// One byte to the port; every 50th interrupt also flips the speaker's
+// enable bit.
+void ToyHandler() {
+  uint32_t n = ++toyInterrupts;
+  pc::WritePort(toyPort, ToyByte(n));
+  if (n % kTicksPerBlockEnd == 0) pc::WritePort(0x61, pc::ReadPort(0x61) ^ 0x02);
+  pc::WritePort(0x20, 0x20);
+}
+
+void ToyBlock(pc::TimerBlock& block) {
+  uint32_t n = 0;
+  while (n < block.most && (toyInterrupts + 1) % kTicksPerBlockEnd != 0) block.values[n++] = ToyByte(++toyInterrupts);
+  toyBlockInterrupts += n;
+  block.count = n;
+  block.port = toyPort;
+}
+
+void ToyProgram() {
+  pc::Machine& m = pc::CurrentMachine();
+  pc::WritePort(0x61, pc::ReadPort(0x61) | 0x03);
+  pc::WritePort(0x43, 0x90);  // channel 2: mode 0, low byte only
+  pc::SetInterruptVector(8, ToyHandler);
+  pc::SetTimerBlockForm(ToyHandler, ToyBlock);
+  pc::WritePort(0x43, 0x36);
+  pc::WritePort(0x40, kTimerDivisor & 0xFF);
+  pc::WritePort(0x40, kTimerDivisor >> 8);
+  pc::DelayMilliseconds(150);
+  while (!pc::KeyPressed()) pc::DelayMilliseconds(7);
+  pc::ReadKey();
+  pc::DelayMilliseconds(100);
+  looks.push_back(Look(m));
+  pc::WritePort(0x43, 0x36);
+  pc::WritePort(0x40, 0);
+  pc::WritePort(0x40, 0);
+}
+
+struct ToyRun {
+  pc::InProcessRun result;
+  std::vector<MachineState> looks;
+  uint32_t blockInterrupts = 0;
+};
+
+ToyRun RunToy(uint16_t port, bool blocks) {
+  toyInterrupts = toyBlockInterrupts = 0;
+  toyPort = port;
+  looks.clear();
+  pc::InProcessSetup setup;
+  setup.arguments = {"--pc-keys=+200ms,a"};
+  setup.logPorts = true;
+  setup.keepAudio = true;
+  setup.configure = [blocks](pc::MachineConfig& c) { c.timerBlocks = blocks; };
+  // Looks at odd times, each inside what would be a block; one of them
+  // masks the timer for a while, its request waiting, latched.
+  setup.prepare = [](pc::Machine& m) {
+    for (int ms : {13, 41, 77, 119, 240, 290})
+      m.ScheduleAt(pc::TicksFromMilliseconds(ms) + 31, [&m] { looks.push_back(Look(m)); });
+    m.ScheduleAt(pc::TicksFromMilliseconds(250) + 5, [&m] { m.Out(0x21, m.pic.Mask() | 0x01); });
+    m.ScheduleAt(pc::TicksFromMilliseconds(253) + 66, [&m] { m.Out(0x21, m.pic.Mask() & 0xFE); });
+  };
+  ToyRun run{pc::RunInProcess(ToyProgram, setup), looks, toyBlockInterrupts};
+  return run;
+}
+
+TEST(TimerBlock, TheMachineAfterABlockIsAsAfterItsInterruptsOneByOne) {
+  for (uint16_t port : {uint16_t{0x378}, uint16_t{0x42}}) {
+    SCOPED_TRACE(port);
+    ToyRun plain = RunToy(port, false);
+    ToyRun block = RunToy(port, true);
+    ASSERT_EQ(plain.result.exitCode, 0) << plain.result.errors;
+    EXPECT_EQ(plain.blockInterrupts, 0u);
+    // Most interrupts came in blocks, and no more than the plain run took.
+    EXPECT_GT(block.blockInterrupts, plain.looks.back().interrupts / 2);
+    ASSERT_EQ(block.looks.size(), plain.looks.size());
+    for (size_t i = 0; i < plain.looks.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(block.looks[i] == plain.looks[i]) << "at tick " << plain.looks[i].now << ": block run at "
+                                                   << block.looks[i].now << ", " << block.looks[i].interrupts
+                                                   << " interrupts against " << plain.looks[i].interrupts;
+    }
+    EXPECT_EQ(block.result.endedAt, plain.result.endedAt);
+    ASSERT_EQ(block.result.portLog.size(), plain.result.portLog.size());
+    for (size_t i = 0; i < plain.result.portLog.size(); ++i) {
+      const pc::PortAccess& a = plain.result.portLog[i];
+      const pc::PortAccess& b = block.result.portLog[i];
+      if (a.at != b.at || a.port != b.port || a.value != b.value || a.write != b.write) {
+        ADD_FAILURE() << "port access " << i << " differs: tick " << b.at << " port " << std::hex << b.port
+                      << " against tick " << std::dec << a.at << " port " << std::hex << a.port;
+        break;
+      }
+    }
+    EXPECT_FALSE(plain.result.audio.empty());
+    EXPECT_TRUE(block.result.audio == plain.result.audio) << "the sound differs";
+  }
+}
+
+// modplay's --raw and --wav files of the show's module, with the blocks
+// and without.
+class ModplayBlockTest : public ::testing::Test {
+ protected:
+  struct Files {
+    std::string raw, wav;
+    uint64_t interrupts = 0;
+    int exitCode = -1;
+  };
+
+  Files PlayModule(bool blocks, modplay::Device device, modplayer::SequencerRules rules,
+                   std::vector<std::string> arguments, double seconds, std::optional<uint64_t> interrupts = {}) {
+    modplay::options = modplay::Options{};
+    modplay::options.rules = rules;
+    modplay::options.device = device;
+    modplay::options.deviceNamed = true;
+    if (device == modplay::Device::Dac) modplay::options.firstPort = modplay::kDacPort;
+    if (device == modplay::Device::Speaker) modplay::options.firstPort = 0x42;
+    modplay::options.seconds = seconds;
+    modplay::options.interrupts = interrupts;
+    modplay::options.loops = 0;
+    const std::string base = ::testing::TempDir() + "timer_block_" + std::to_string(getpid());
+    modplay::options.rawPath = base + ".raw";
+    modplay::options.wavPath = base + ".wav";
+    modplay::options.force = modplay::options.forceWav = true;
+    modplay::playback = modplay::Playback{};
+    modplay::playback.headless = true;
+    modplay::playback.keysCanCome = !arguments.empty();
+    modplay::options.files = {std::string(NERITH_BINARY_DIR) + "/payload/murkeld.mod"};
+    modplay::playback.drive = modplay::MakePlayDrive();
+    pc::InProcessSetup setup;
+    arguments.push_back(modplay::kStagedName);
+    setup.arguments = arguments;
+    setup.configure = [drive = modplay::playback.drive, blocks](pc::MachineConfig& c) {
+      c.driveVolume = drive;
+      c.timerBlocks = blocks;
+    };
+    pc::InProcessRun run = pc::RunInProcess(modplay::PlayEntry, setup);
+    EXPECT_TRUE(modplay::CloseOutputs(true));
+    Files files{ReadAll(modplay::options.rawPath), ReadAll(modplay::options.wavPath), modplay::playback.interrupts,
+                run.exitCode};
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    fs::remove(modplay::options.rawPath);
+    fs::remove(modplay::options.wavPath);
+    return files;
+  }
+};
+
+TEST_F(ModplayBlockTest, RawAndWavAreTheSameWithTheBlocksAndWithout) {
+  struct Case {
+    const char* what;
+    modplay::Device device;
+    modplayer::SequencerRules rules;
+    std::vector<std::string> arguments;
+    double seconds;
+    std::optional<uint64_t> interrupts;
+  };
+  using modplay::Device;
+  using Rules = modplayer::SequencerRules;
+  const std::string keys = "--pc-keys=+700ms,+,+300ms,Space,+250ms,Space,+400ms,],+300ms,Right,+200ms,1,+300ms,-,+2s,q";
+  const Case cases[] = {
+      {"speaker, trackers' rules", Device::Speaker, Rules::Tracker, {}, 4, {}},
+      {"speaker, the show's rules", Device::Speaker, Rules::Show, {}, 4, {}},
+      {"DAC, trackers' rules", Device::Dac, Rules::Tracker, {}, 4, {}},
+      {"DAC, the show's rules", Device::Dac, Rules::Show, {}, 4, {}},
+      {"Sound Blaster, trackers' rules", Device::SoundBlaster, Rules::Tracker, {}, 4, {}},
+      {"Sound Blaster, the show's rules", Device::SoundBlaster, Rules::Show, {}, 4, {}},
+      // Keys: volume, pause, a seek, an order position, a mute.
+      {"speaker with keys", Device::Speaker, Rules::Tracker, {keys}, 20, {}},
+      {"DAC with keys, the show's rules", Device::Dac, Rules::Show, {keys}, 20, {}},
+      // A count of interrupts that ends between two ticks.
+      {"an odd count of interrupts", Device::Dac, Rules::Tracker, {}, 10, 20011},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Files plain = PlayModule(false, c.device, c.rules, c.arguments, c.seconds, c.interrupts);
+    Files block = PlayModule(true, c.device, c.rules, c.arguments, c.seconds, c.interrupts);
+    EXPECT_GT(plain.raw.size(), 20000u);
+    EXPECT_GT(plain.wav.size(), 100000u);
+    if (c.interrupts) {
+      EXPECT_EQ(plain.raw.size(), *c.interrupts);
+    }
+    EXPECT_EQ(block.interrupts, plain.interrupts);
+    EXPECT_TRUE(block.raw == plain.raw) << "the raw bytes differ";
+    EXPECT_TRUE(block.wav == plain.wav) << "the recording differs";
+  }
+}
+
+// The show's recording and screens, with the blocks and without, on the
+// speaker and on the Sound Blaster.
+TEST(TimerBlockShow, TheShowIsTheSameWithTheBlocksAndWithout) {
+  const fs::path dir = MakeTempDirectory("nerith-block");
+  fs::create_directories(dir / "drive");
+  {
+    std::ofstream self(dir / "NOCTIVAN.EXE", std::ios::binary);
+    for (const char* part : {"/payload/picture.raw", "/payload/murkeld.mod"})
+      self << std::ifstream(std::string(NERITH_BINARY_DIR) + part, std::ios::binary).rdbuf();
+  }
+  for (const char* card : {"--pc-sb=off", "--pc-sb=220"}) {
+    SCOPED_TRACE(card);
+    pc::InProcessRun runs[2];
+    for (bool blocks : {false, true}) {
+      pc::InProcessSetup setup;
+      setup.dosName = "NOCTIVAN.EXE";
+      setup.selfPath = (dir / "NOCTIVAN.EXE").string();
+      setup.arguments = {"--pc-drive=" + (dir / "drive").string(), card, "--pc-keys=+7s,Esc"};
+      setup.keepAudio = true;
+      setup.configure = [blocks](pc::MachineConfig& c) { c.timerBlocks = blocks; };
+      runs[blocks] = pc::RunInProcess(show::ShowMain, setup);
+    }
+    EXPECT_EQ(runs[0].exitCode, 0) << runs[0].errors;
+    EXPECT_EQ(runs[1].exitCode, runs[0].exitCode);
+    EXPECT_EQ(runs[1].endedAt, runs[0].endedAt);
+    EXPECT_FALSE(runs[0].audio.empty());
+    EXPECT_TRUE(runs[1].audio == runs[0].audio) << "the sound differs";
+    EXPECT_EQ(runs[1].ExitScreen(), runs[0].ExitScreen());
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
