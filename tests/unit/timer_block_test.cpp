@@ -96,7 +96,12 @@ void ToyProgram() {
   pc::WritePort(0x43, 0x36);
   pc::WritePort(0x40, kTimerDivisor & 0xFF);
   pc::WritePort(0x40, kTimerDivisor >> 8);
-  pc::DelayMilliseconds(150);
+  // Waits of many lengths, each followed by a read: one that ends inside
+  // an interrupt's accesses goes on at the end of the interrupt.
+  for (uint32_t i = 0; i < 400; ++i) {
+    m.Advance(37 + i * 113 % 700);
+    pc::ReadPort(0x61);
+  }
   while (!pc::KeyPressed()) pc::DelayMilliseconds(7);
   pc::ReadKey();
   pc::DelayMilliseconds(100);
