@@ -78,11 +78,12 @@ void MonoSampleInterrupt() {
 
 void MonoSampleBlock(pc::TimerBlock& block) {
   const DeviceCode port = player.outputPort;
-  // A DSP's polls and its 10h are more than the one write.
-  if (IsSoundBlasterPort(port)) return;
+  // A DSP port where the machine has none polls for ever: the handler's.
+  const bool dsp = IsSoundBlasterPort(port);
+  if (dsp && port != block.dspPort) return;
   // The interrupt that brings the countdown to 0 is a tick: the handler's.
   const auto beforeTick = static_cast<uint16_t>(player.tickCountdown - 1u);
-  const uint32_t n = std::min<uint32_t>(block.most, beforeTick);
+  const uint32_t n = std::min<uint32_t>(dsp ? block.mostDsp : block.most, beforeTick);
   if (n == 0) return;
   uint8_t* out = block.values;
   std::fill_n(out, n, kSilence);
@@ -102,6 +103,7 @@ void MonoSampleBlock(pc::TimerBlock& block) {
   player.tickCountdown = static_cast<uint16_t>(player.tickCountdown - n);
   block.count = n;
   block.port = port;
+  block.form = dsp ? pc::TimerBlock::Form::DspDirect : pc::TimerBlock::Form::Write;
 }
 
 void TwoPortSampleInterrupt() {

@@ -41,8 +41,8 @@ inline uint8_t ScaleByMasterVolume(uint8_t sample) {
 // One port: all four channels into outputPort.
 void MonoSampleInterrupt();
 // Its block form (TimerBlock, platform/machine.h): the interrupts before
-// the next sequencer tick on a speaker or DAC, mixed channel by channel
-// with the same step as the handler's.
+// the next sequencer tick, mixed channel by channel with the same step as
+// the handler's.
 void MonoSampleBlock(pc::TimerBlock& block);
 // Two ports: channels 1 and 4 into outputPort, 2 and 3 into secondOutputPort.
 void TwoPortSampleInterrupt();

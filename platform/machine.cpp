@@ -125,56 +125,120 @@ void Machine::RunFirstEvent() {
   } while (timerEventAt <= target && timerEventAt < otherEventAt);
 }
 
+namespace {
+constexpr Ticks kAccess = kPortAccessTicks;
+constexpr Ticks kWriteInterruptTicks = 2 * kAccess;  // the byte, then the end of interrupt
+// The DSP's direct output, as the machine's status polls time it: a read
+// that finds it ready, the 10h, a read, a second that goes on to the
+// busy end, the read there that finds it ready, the byte, the end of
+// interrupt.
+constexpr Ticks kBusy = SoundBlaster::kWriteBusyTicks;
+static_assert(3 * kAccess < kAccess + kBusy, "the second poll goes on to the busy end");
+constexpr Ticks kDspCommandAt = kAccess;
+constexpr Ticks kDspLevelAt = 2 * kAccess + kBusy;
+constexpr Ticks kDspInterruptTicks = 4 * kAccess + kBusy;
+constexpr uint64_t kDspInterruptAccesses = 7;
+// The last status read, counted back from the end of the interrupt.
+constexpr uint64_t kDspLastReadFromEnd = 2;
+
+// How many of the interrupts at at + k x period come by `target` (from
+// k = 1 on; the first is due) with accesses that take `span` and end
+// before `otherEvent`.
+Ticks BlockInterrupts(Ticks at, Ticks period, Ticks span, Ticks target, Ticks otherEvent) {
+  if (period <= span || otherEvent <= at + span) return 0;
+  return std::min<Ticks>((otherEvent - at - span - 1) / period, (target - at) / period) + 1;
+}
+}  // namespace
+
+// The DSP's direct output as a block: only with the DSP as it stands
+// between two interrupts (no reset under way, a command awaited, ready
+// by the first read) and a period long enough that each interrupt finds
+// it ready too.
+uint32_t Machine::DspBlockInterrupts(Ticks at, Ticks period, Ticks target) const {
+  const SoundBlaster* dsp = soundBlaster.get();
+  if (!dsp || bus.ReaderOf(dsp->WriteStatusPort()) != dsp || !dsp->WriteStatusIsPlain() || !dsp->AwaitsCommand() ||
+      at < dsp->BusyUntil() || period < kDspLevelAt + kBusy)
+    return 0;
+  Ticks most = BlockInterrupts(at, period, kDspInterruptTicks, target, otherEventAt);
+  return static_cast<uint32_t>(std::min<Ticks>(most, TimerBlock::kMostInterrupts));
+}
+
 // The interrupt of the terminal count at `at` (acknowledged, the clock at
 // `at`, the next period begun) and those after it, by the handler's block
-// form: as many as come by `target` and whose two port accesses each end
+// form: as many as come by `target` and whose port accesses each end
 // before anything else falls due, so that nothing could see them come in
 // one go. Their writes then reach the port's device each with its own
 // time, and what the interrupts would have left behind is set: the
 // timer's period, the line out of service, the clock and the counts.
 // Gives the interrupts taken; 0 when the handler is to run.
 uint32_t Machine::RunTimerBlock(Ticks at, Ticks target) {
-  constexpr Ticks kBlockAccessTicks = 2 * kPortAccessTicks;  // the byte, then the end of interrupt
   const Ticks period = timerEventAt - at;
-  if (period <= kBlockAccessTicks || otherEventAt <= at + kBlockAccessTicks || pic.UnmaskedRequest()) return 0;
-  // Interrupt k comes at at + k x period; from k = 1 on by target, and its
-  // accesses end before the first other event.
-  Ticks most = std::min<Ticks>((otherEventAt - at - kBlockAccessTicks - 1) / period, (target - at) / period) + 1;
+  if (pic.UnmaskedRequest()) return 0;
+  Ticks most = BlockInterrupts(at, period, kWriteInterruptTicks, target, otherEventAt);
   timerBlock.most = static_cast<uint32_t>(std::min<Ticks>(most, TimerBlock::kMostInterrupts));
+  timerBlock.mostDsp = DspBlockInterrupts(at, period, target);
+  timerBlock.dspPort = soundBlaster ? soundBlaster->WriteStatusPort() : 0;
+  if (timerBlock.most == 0 && timerBlock.mostDsp == 0) return 0;
   timerBlock.count = 0;
+  timerBlock.form = TimerBlock::Form::Write;
   interruptsEnabled = false;
   timerBlockForm(timerBlock);
   interruptsEnabled = true;
-  const uint32_t n = timerBlock.count = std::min(timerBlock.count, timerBlock.most);
+  const bool dsp = timerBlock.form == TimerBlock::Form::DspDirect;
+  if (dsp && timerBlock.port != timerBlock.dspPort) timerBlock.count = 0;
+  const uint32_t n = timerBlock.count = std::min(timerBlock.count, dsp ? timerBlock.mostDsp : timerBlock.most);
   if (n == 0) return 0;
   const uint16_t port = timerBlock.port;
   if (portLog) [[unlikely]] LogTimerBlock(at, period);
-  if (PortDevice* owner = bus.OwnerOf(port)) owner->WriteBlock(*this, port, timerBlock.values, n, at, period);
-  portAccessCount += 2 * uint64_t{n};
+  PortBlock writes{port, timerBlock.values, n, at, period};
+  if (dsp) {
+    writes.first = at + kDspLevelAt;
+    writes.led = true;
+    writes.lead = SoundBlaster::kDirectOutputCommand;
+    writes.leadAhead = kDspLevelAt - kDspCommandAt;
+  }
+  if (PortDevice* owner = bus.OwnerOf(port)) owner->WriteBlock(*this, writes);
+  portAccessCount += (dsp ? kDspInterruptAccesses : 2) * uint64_t{n};
+  if (dsp) soundBlaster->lastWriteStatusRead = portAccessCount - kDspLastReadFromEnd;
   batchedInterrupts += n;
   pic.EndHighestInService();
   const Ticks last = at + (n - 1) * period;
   if (n > 1) timerEventAt = pit.BeginChannel0Period(last);
   RecomputeNextEvent();
-  now = last + kBlockAccessTicks;
+  now = last + (dsp ? kDspInterruptTicks : kWriteInterruptTicks);
   return n;
 }
 
 // The accesses of a block as its interrupts would have logged them.
 void Machine::LogTimerBlock(Ticks at, Ticks period) {
+  const uint16_t port = timerBlock.port;
   for (uint32_t k = 0; k < timerBlock.count; ++k) {
     Ticks t = at + k * period;
-    portLog->push_back({t, timerBlock.port, timerBlock.values[k], true});
-    portLog->push_back({t + kPortAccessTicks, kPicCommandPort, kNonSpecificEoi, true});
+    if (timerBlock.form == TimerBlock::Form::DspDirect) {
+      portLog->push_back({t, port, SoundBlaster::kReadyStatus, false});
+      portLog->push_back({t + kDspCommandAt, port, SoundBlaster::kDirectOutputCommand, true});
+      portLog->push_back({t + 2 * kAccess, port, SoundBlaster::kBusyStatus, false});
+      portLog->push_back({t + kBusy, port, SoundBlaster::kBusyStatus, false});
+      portLog->push_back({t + kAccess + kBusy, port, SoundBlaster::kReadyStatus, false});
+      portLog->push_back({t + kDspLevelAt, port, timerBlock.values[k], true});
+      portLog->push_back({t + kDspLevelAt + kAccess, kPicCommandPort, kNonSpecificEoi, true});
+    } else {
+      portLog->push_back({t, port, timerBlock.values[k], true});
+      portLog->push_back({t + kAccess, kPicCommandPort, kNonSpecificEoi, true});
+    }
   }
 }
 
-void PortDevice::WriteBlock(Machine& machine, uint16_t port, const uint8_t* values, size_t count, Ticks first,
-                            Ticks stride) {
+void PortDevice::WriteBlock(Machine& machine, const PortBlock& block) {
   const Ticks after = machine.now;
-  for (size_t k = 0; k < count; ++k) {
-    machine.now = first + k * stride;
-    WritePort(port, values[k]);
+  for (size_t k = 0; k < block.count; ++k) {
+    Ticks at = block.first + k * block.stride;
+    if (block.led) {
+      machine.now = at - block.leadAhead;
+      WritePort(block.port, block.lead);
+    }
+    machine.now = at;
+    WritePort(block.port, block.values[k]);
   }
   machine.now = after;
 }

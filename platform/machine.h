@@ -100,16 +100,23 @@ struct Registers {
 using InterruptHandler = void (*)();
 
 // The block form of a timer handler: the work of up to `most` interrupts
-// in a row, each of which does no more than write one byte to `port` and
-// then the end of interrupt (20h to port 20h), as the handler would do it.
+// in a row, each as the handler would do it, of one of two forms:
+//   Write      one byte to `port`, then the end of interrupt (20h to 20h);
+//   DspDirect  the Sound Blaster's direct output at `port`, the machine's
+//              DSP: the write status polled until ready, 10h, polled
+//              again, the byte, then the end of interrupt.
 // It stops before the first interrupt that would do anything else (that
 // one is the handler's) and says how many it did; 0 when the next is
 // already such an interrupt.
 struct TimerBlock {
   static constexpr uint32_t kMostInterrupts = 1024;
-  uint32_t most = 0;   // in: interrupts the machine can take as a block now
-  uint32_t count = 0;  // out: interrupts done
-  uint16_t port = 0;   // out: the port each of them wrote
+  enum class Form : uint8_t { Write, DspDirect };
+  uint32_t most = 0;     // in: interrupts the machine can take as a block of writes now
+  uint32_t mostDsp = 0;  // in: of the DSP's direct output (0: none now)
+  uint16_t dspPort = 0;  // in: the DSP's write port, where there is one
+  uint32_t count = 0;    // out: interrupts done
+  Form form = Form::Write;  // out
+  uint16_t port = 0;     // out: the port each of them wrote
   uint8_t values[kMostInterrupts];  // out: the byte each wrote, in order
 };
 using TimerBlockHandler = void (*)(TimerBlock& block);
@@ -308,6 +315,7 @@ class Machine {
   void RunFirstEvent();
   void RunTimerBatch(Ticks target);
   uint32_t RunTimerBlock(Ticks at, Ticks target);
+  uint32_t DspBlockInterrupts(Ticks at, Ticks period, Ticks target) const;
   void LogTimerBlock(Ticks at, Ticks period);
   void RunInterrupts(int line, uint8_t taken = 0);
 

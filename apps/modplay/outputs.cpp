@@ -34,8 +34,7 @@ class SampleTap : public pc::PortDevice {
   void Detach(pc::Machine& machine);
   uint8_t ReadPort(uint16_t p) override { return inner ? inner->ReadPort(p) : 0xFF; }
   void WritePort(uint16_t p, uint8_t value) override;
-  void WriteBlock(pc::Machine& machine, uint16_t p, const uint8_t* values, size_t count, pc::Ticks first,
-                  pc::Ticks stride) override;
+  void WriteBlock(pc::Machine& machine, const pc::PortBlock& block) override;
 
  private:
   enum class Expect { Command, Data, Argument };
@@ -126,13 +125,17 @@ void SampleTap::WritePort(uint16_t p, uint8_t value) {
   if (inner) inner->WritePort(p, value);
 }
 
-void SampleTap::WriteBlock(pc::Machine& machine, uint16_t p, const uint8_t* values, size_t count, pc::Ticks first,
-                           pc::Ticks stride) {
-  if (dsp) {
-    PortDevice::WriteBlock(machine, p, values, count, first, stride);
+void SampleTap::WriteBlock(pc::Machine& machine, const pc::PortBlock& block) {
+  // On a plain port every write is a sample byte, and on a DSP every one
+  // after a 10h that comes as a command.
+  bool samples = dsp ? block.led && block.lead == modplayer::kDspDirectOutput && expect == Expect::Command : !block.led;
+  if (!samples) {
+    PortDevice::WriteBlock(machine, block);
     return;
   }
-  // Every write is a sample byte: kept in runs up to the flush.
+  const uint8_t* values = block.values;
+  const size_t count = block.count;
+  // Kept in runs up to the flush.
   for (size_t done = 0; done < count;) {
     size_t room = RawFlushBytes() > outputs.rawBlock.size() ? RawFlushBytes() - outputs.rawBlock.size() : 1;
     size_t n = std::min(room, count - done);
@@ -140,7 +143,7 @@ void SampleTap::WriteBlock(pc::Machine& machine, uint16_t p, const uint8_t* valu
     done += n;
     if (outputs.rawBlock.size() >= RawFlushBytes()) FlushRawBlock();
   }
-  if (inner) inner->WriteBlock(machine, p, values, count, first, stride);
+  if (inner) inner->WriteBlock(machine, block);
 }
 
 // What one port's side of a two-port recording hears.

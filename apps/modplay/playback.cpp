@@ -165,7 +165,7 @@ void WatchedTimerInterrupt() {
 // or at the limit, which the watched handler takes.
 void WatchedTimerBlock(pc::TimerBlock& block) {
   if (watch.ended) return;
-  uint64_t most = block.most;
+  uint64_t most = std::max(block.most, block.mostDsp);
   if (watch.interruptLimit != 0) {
     if (playback.interrupts + 1 >= watch.interruptLimit) return;
     most = std::min<uint64_t>(most, watch.interruptLimit - playback.interrupts - 1);
@@ -178,7 +178,8 @@ void WatchedTimerBlock(pc::TimerBlock& block) {
     most = std::min<uint64_t>(most, player.tickCountdown - player.samplesPerTick - 1u);
   }
   if (most == 0) return;
-  block.most = static_cast<uint32_t>(most);
+  block.most = static_cast<uint32_t>(std::min<uint64_t>(block.most, most));
+  block.mostDsp = static_cast<uint32_t>(std::min<uint64_t>(block.mostDsp, most));
   watch.playerBlock(block);
   playback.interrupts += block.count;
   if (!trackerRules && block.count != 0 && player.orderPos > song.songLength) player.orderPos = 0;

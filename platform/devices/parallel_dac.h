@@ -30,8 +30,7 @@ class ParallelDac : public PortDevice {
 
   uint8_t ReadPort(uint16_t port) override;
   void WritePort(uint16_t port, uint8_t value) override;
-  void WriteBlock(Machine& machine, uint16_t port, const uint8_t* values, size_t count, Ticks first,
-                  Ticks stride) override;
+  void WriteBlock(Machine& machine, const PortBlock& block) override;
   // The write itself, inline for the machine's port path: a sample at every
   // timer interrupt when the player plays through a DAC.
   void WriteLevel(uint16_t port, uint8_t value, Ticks now) {

@@ -80,13 +80,13 @@ inline void Pit::WriteCount(int c, uint8_t value) {
   LoadCount(c, count);
 }
 
-void Pit::WriteBlock(Machine& m, uint16_t port, const uint8_t* values, size_t count, Ticks first, Ticks stride) {
+void Pit::WriteBlock(Machine& m, const PortBlock& block) {
   const Channel& ch = channels[2];
-  if (port != kPitChannel2Port || ch.access != 1 || ch.mode != PitMode::InterruptOnTerminalCount)
-    return PortDevice::WriteBlock(m, port, values, count, first, stride);
+  if (block.port != kPitChannel2Port || block.led || ch.access != 1 || ch.mode != PitMode::InterruptOnTerminalCount)
+    return PortDevice::WriteBlock(m, block);
   // Unheard, each count replaces the one before: only the last is left.
-  size_t k = channel2Changed ? 0 : count - 1;
-  for (; k < count; ++k) WriteChannel2OneShotCount(values[k], first + k * stride);
+  size_t k = channel2Changed ? 0 : block.count - 1;
+  for (; k < block.count; ++k) WriteChannel2OneShotCount(block.values[k], block.first + k * block.stride);
 }
 
 void Pit::WritePort(uint16_t port, uint8_t value) {

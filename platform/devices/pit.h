@@ -35,8 +35,7 @@ class Pit : public PortDevice {
   uint8_t ReadPort(uint16_t port) override;
   void WritePort(uint16_t port, uint8_t value) override;
   // The speaker's counts of a block of interrupts in one go.
-  void WriteBlock(Machine& machine, uint16_t port, const uint8_t* values, size_t count, Ticks first,
-                  Ticks stride) override;
+  void WriteBlock(Machine& machine, const PortBlock& block) override;
 
   // Called by the machine when channel 0 reaches its terminal count.
   void OnChannel0TerminalCount(Ticks at);

@@ -45,6 +45,9 @@ struct MachineState {
   uint32_t channel2Reload = 0;
   bool channel2Output = false;
   uint8_t dacLevel = 0;
+  uint8_t dspLevel = 0;
+  pc::Ticks dspBusyUntil = 0;
+  uint64_t dspLastStatusRead = 0;
   uint32_t interrupts = 0;
   bool operator==(const MachineState&) const = default;
 };
@@ -67,13 +70,28 @@ MachineState Look(pc::Machine& m) {
           m.pit.ReloadOf(2),
           m.pit.Channel2OutputAt(m.now),
           m.parallelDac->LevelAt(0x378),
+          m.soundBlaster->Level(),
+          m.soundBlaster->BusyUntil(),
+          m.soundBlaster->lastWriteStatusRead,
           toyInterrupts};
 }
 
-// One byte to the port; every 50th interrupt also flips the speaker's
-// enable bit.
+constexpr uint16_t kDspPort = 0x22C;
+
+void WaitDsp() {
+  while (pc::ReadPort(kDspPort) & 0x80) {
+  }
+}
+
+// One byte to the port (on the DSP its direct output); every 50th
+// interrupt also flips the speaker's enable bit.
 void ToyHandler() {
   uint32_t n = ++toyInterrupts;
+  if (toyPort == kDspPort) {
+    WaitDsp();
+    pc::WritePort(kDspPort, 0x10);
+    WaitDsp();
+  }
   pc::WritePort(toyPort, ToyByte(n));
   if (n % kTicksPerBlockEnd == 0) pc::WritePort(0x61, pc::ReadPort(0x61) ^ 0x02);
   pc::WritePort(0x20, 0x20);
@@ -81,16 +99,22 @@ void ToyHandler() {
 
 void ToyBlock(pc::TimerBlock& block) {
   uint32_t n = 0;
-  while (n < block.most && (toyInterrupts + 1) % kTicksPerBlockEnd != 0) block.values[n++] = ToyByte(++toyInterrupts);
+  const uint32_t most = toyPort == kDspPort ? block.mostDsp : block.most;
+  while (n < most && (toyInterrupts + 1) % kTicksPerBlockEnd != 0) block.values[n++] = ToyByte(++toyInterrupts);
   toyBlockInterrupts += n;
   block.count = n;
   block.port = toyPort;
+  block.form = toyPort == kDspPort ? pc::TimerBlock::Form::DspDirect : pc::TimerBlock::Form::Write;
 }
 
 void ToyProgram() {
   pc::Machine& m = pc::CurrentMachine();
   pc::WritePort(0x61, pc::ReadPort(0x61) | 0x03);
   pc::WritePort(0x43, 0x90);  // channel 2: mode 0, low byte only
+  if (toyPort == kDspPort) {
+    WaitDsp();
+    pc::WritePort(kDspPort, 0xD1);  // the DSP's speaker on
+  }
   pc::SetInterruptVector(8, ToyHandler);
   pc::SetTimerBlockForm(ToyHandler, ToyBlock);
   pc::WritePort(0x43, 0x36);
@@ -100,7 +124,7 @@ void ToyProgram() {
   // an interrupt's accesses goes on at the end of the interrupt.
   for (uint32_t i = 0; i < 400; ++i) {
     m.Advance(37 + i * 113 % 700);
-    pc::ReadPort(0x61);
+    pc::ReadPort(i % 3 ? 0x61 : kDspPort);
   }
   while (!pc::KeyPressed()) pc::DelayMilliseconds(7);
   pc::ReadKey();
@@ -139,7 +163,7 @@ ToyRun RunToy(uint16_t port, bool blocks) {
 }
 
 TEST(TimerBlock, TheMachineAfterABlockIsAsAfterItsInterruptsOneByOne) {
-  for (uint16_t port : {uint16_t{0x378}, uint16_t{0x42}}) {
+  for (uint16_t port : {uint16_t{0x378}, uint16_t{0x42}, kDspPort}) {
     SCOPED_TRACE(port);
     ToyRun plain = RunToy(port, false);
     ToyRun block = RunToy(port, true);
