@@ -46,6 +46,8 @@ void MonoSampleInterrupt();
 void MonoSampleBlock(pc::TimerBlock& block);
 // Two ports: channels 1 and 4 into outputPort, 2 and 3 into secondOutputPort.
 void TwoPortSampleInterrupt();
+// And its block form, on two plain ports (a speaker or DACs).
+void TwoPortSampleBlock(pc::TimerBlock& block);
 // After the output: a sequencer tick every samplesPerTick interrupts.
 void RunTickCountdown();
 

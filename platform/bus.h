@@ -39,6 +39,10 @@ class PortDevice {
   // clock set to its time; a device whose writes need no clock, or only
   // the last one's, does them in one go.
   virtual void WriteBlock(Machine& machine, const struct PortBlock& block);
+  // Whether something follows this device's output in time (an audio
+  // sink): then the writes of two ports' blocks must reach it in the
+  // order of their times, interrupt by interrupt.
+  virtual bool OutputFollowed() const { return true; }
   // A device that sits in front of another's port only to watch what is
   // written there names that device here: reads go to it directly, without
   // a call through the watcher (the DSP's status polls, a dozen a sample).

@@ -128,6 +128,7 @@ void Machine::RunFirstEvent() {
 namespace {
 constexpr Ticks kAccess = kPortAccessTicks;
 constexpr Ticks kWriteInterruptTicks = 2 * kAccess;  // the byte, then the end of interrupt
+constexpr Ticks kTwoWritesInterruptTicks = 3 * kAccess;  // two bytes, then the end of interrupt
 // The DSP's direct output, as the machine's status polls time it: a read
 // that finds it ready, the 10h, a read, a second that goes on to the
 // busy end, the read there that finds it ready, the byte, the end of
@@ -174,8 +175,12 @@ uint32_t Machine::DspBlockInterrupts(Ticks at, Ticks period, Ticks target) const
 uint32_t Machine::RunTimerBlock(Ticks at, Ticks target) {
   const Ticks period = timerEventAt - at;
   if (pic.UnmaskedRequest()) return 0;
-  Ticks most = BlockInterrupts(at, period, kWriteInterruptTicks, target, otherEventAt);
-  timerBlock.most = static_cast<uint32_t>(std::min<Ticks>(most, TimerBlock::kMostInterrupts));
+  auto upTo = [&](Ticks span) {
+    Ticks most = BlockInterrupts(at, period, span, target, otherEventAt);
+    return static_cast<uint32_t>(std::min<Ticks>(most, TimerBlock::kMostInterrupts));
+  };
+  timerBlock.most = upTo(kWriteInterruptTicks);
+  timerBlock.mostTwo = upTo(kTwoWritesInterruptTicks);
   timerBlock.mostDsp = DspBlockInterrupts(at, period, target);
   timerBlock.dspPort = soundBlaster ? soundBlaster->WriteStatusPort() : 0;
   if (timerBlock.most == 0 && timerBlock.mostDsp == 0) return 0;
@@ -184,9 +189,12 @@ uint32_t Machine::RunTimerBlock(Ticks at, Ticks target) {
   interruptsEnabled = false;
   timerBlockForm(timerBlock);
   interruptsEnabled = true;
-  const bool dsp = timerBlock.form == TimerBlock::Form::DspDirect;
+  const TimerBlock::Form form = timerBlock.form;
+  const bool dsp = form == TimerBlock::Form::DspDirect;
+  const bool two = form == TimerBlock::Form::TwoWrites;
   if (dsp && timerBlock.port != timerBlock.dspPort) timerBlock.count = 0;
-  const uint32_t n = timerBlock.count = std::min(timerBlock.count, dsp ? timerBlock.mostDsp : timerBlock.most);
+  const uint32_t most = dsp ? timerBlock.mostDsp : two ? timerBlock.mostTwo : timerBlock.most;
+  const uint32_t n = timerBlock.count = std::min(timerBlock.count, most);
   if (n == 0) return 0;
   const uint16_t port = timerBlock.port;
   if (portLog) [[unlikely]] LogTimerBlock(at, period);
@@ -197,15 +205,34 @@ uint32_t Machine::RunTimerBlock(Ticks at, Ticks target) {
     writes.lead = SoundBlaster::kDirectOutputCommand;
     writes.leadAhead = kDspLevelAt - kDspCommandAt;
   }
-  if (PortDevice* owner = bus.OwnerOf(port)) owner->WriteBlock(*this, writes);
-  portAccessCount += (dsp ? kDspInterruptAccesses : 2) * uint64_t{n};
+  PortDevice* owner = bus.OwnerOf(port);
+  if (two) {
+    PortBlock second{timerBlock.secondPort, timerBlock.secondValues, n, at + kAccess, period};
+    PortDevice* secondOwner = bus.OwnerOf(second.port);
+    if ((owner && owner->OutputFollowed()) || (secondOwner && secondOwner->OutputFollowed())) {
+      // Followed in time: the two ports' writes interrupt by interrupt.
+      writes.count = second.count = 1;
+      for (uint32_t k = 0; k < n; ++k, ++writes.values, ++second.values) {
+        writes.first = at + k * period;
+        second.first = writes.first + kAccess;
+        if (owner) owner->WriteBlock(*this, writes);
+        if (secondOwner) secondOwner->WriteBlock(*this, second);
+      }
+    } else {
+      if (owner) owner->WriteBlock(*this, writes);
+      if (secondOwner) secondOwner->WriteBlock(*this, second);
+    }
+  } else if (owner) {
+    owner->WriteBlock(*this, writes);
+  }
+  portAccessCount += (dsp ? kDspInterruptAccesses : two ? 3 : 2) * uint64_t{n};
   if (dsp) soundBlaster->lastWriteStatusRead = portAccessCount - kDspLastReadFromEnd;
   batchedInterrupts += n;
   pic.EndHighestInService();
   const Ticks last = at + (n - 1) * period;
   if (n > 1) timerEventAt = pit.BeginChannel0Period(last);
   RecomputeNextEvent();
-  now = last + (dsp ? kDspInterruptTicks : kWriteInterruptTicks);
+  now = last + (dsp ? kDspInterruptTicks : two ? kTwoWritesInterruptTicks : kWriteInterruptTicks);
   return n;
 }
 
@@ -222,6 +249,10 @@ void Machine::LogTimerBlock(Ticks at, Ticks period) {
       portLog->push_back({t + kAccess + kBusy, port, SoundBlaster::kReadyStatus, false});
       portLog->push_back({t + kDspLevelAt, port, timerBlock.values[k], true});
       portLog->push_back({t + kDspLevelAt + kAccess, kPicCommandPort, kNonSpecificEoi, true});
+    } else if (timerBlock.form == TimerBlock::Form::TwoWrites) {
+      portLog->push_back({t, port, timerBlock.values[k], true});
+      portLog->push_back({t + kAccess, timerBlock.secondPort, timerBlock.secondValues[k], true});
+      portLog->push_back({t + 2 * kAccess, kPicCommandPort, kNonSpecificEoi, true});
     } else {
       portLog->push_back({t, port, timerBlock.values[k], true});
       portLog->push_back({t + kAccess, kPicCommandPort, kNonSpecificEoi, true});

@@ -102,6 +102,8 @@ using InterruptHandler = void (*)();
 // The block form of a timer handler: the work of up to `most` interrupts
 // in a row, each as the handler would do it, of one of two forms:
 //   Write      one byte to `port`, then the end of interrupt (20h to 20h);
+//   TwoWrites  one byte to `port`, one to `secondPort`, then the end of
+//              interrupt;
 //   DspDirect  the Sound Blaster's direct output at `port`, the machine's
 //              DSP: the write status polled until ready, 10h, polled
 //              again, the byte, then the end of interrupt.
@@ -110,14 +112,17 @@ using InterruptHandler = void (*)();
 // already such an interrupt.
 struct TimerBlock {
   static constexpr uint32_t kMostInterrupts = 1024;
-  enum class Form : uint8_t { Write, DspDirect };
+  enum class Form : uint8_t { Write, TwoWrites, DspDirect };
   uint32_t most = 0;     // in: interrupts the machine can take as a block of writes now
+  uint32_t mostTwo = 0;  // in: of two writes
   uint32_t mostDsp = 0;  // in: of the DSP's direct output (0: none now)
   uint16_t dspPort = 0;  // in: the DSP's write port, where there is one
   uint32_t count = 0;    // out: interrupts done
   Form form = Form::Write;  // out
   uint16_t port = 0;     // out: the port each of them wrote
   uint8_t values[kMostInterrupts];  // out: the byte each wrote, in order
+  uint16_t secondPort = 0;           // out, TwoWrites: the second port
+  uint8_t secondValues[kMostInterrupts];  // and the byte each wrote there
 };
 using TimerBlockHandler = void (*)(TimerBlock& block);
 

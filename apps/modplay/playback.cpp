@@ -165,7 +165,7 @@ void WatchedTimerInterrupt() {
 // or at the limit, which the watched handler takes.
 void WatchedTimerBlock(pc::TimerBlock& block) {
   if (watch.ended) return;
-  uint64_t most = std::max(block.most, block.mostDsp);
+  uint64_t most = std::max({block.most, block.mostTwo, block.mostDsp});
   if (watch.interruptLimit != 0) {
     if (playback.interrupts + 1 >= watch.interruptLimit) return;
     most = std::min<uint64_t>(most, watch.interruptLimit - playback.interrupts - 1);
@@ -179,6 +179,7 @@ void WatchedTimerBlock(pc::TimerBlock& block) {
   }
   if (most == 0) return;
   block.most = static_cast<uint32_t>(std::min<uint64_t>(block.most, most));
+  block.mostTwo = static_cast<uint32_t>(std::min<uint64_t>(block.mostTwo, most));
   block.mostDsp = static_cast<uint32_t>(std::min<uint64_t>(block.mostDsp, most));
   watch.playerBlock(block);
   playback.interrupts += block.count;

@@ -69,6 +69,7 @@ class SoundBlaster : public PortDevice {
   bool AwaitsCommand() const { return expect == Expect::Command; }
   // A block of direct output (PortBlock led by 10h) in one go.
   void WriteBlock(Machine& machine, const PortBlock& block) override;
+  bool OutputFollowed() const override { return static_cast<bool>(outputChanged); }
   uint8_t Level() const { return level; }
   bool SpeakerOn() const { return speakerOn; }
   uint8_t TimeConstant() const { return timeConstant; }

@@ -205,13 +205,18 @@ class ModplayBlockTest : public ::testing::Test {
   };
 
   Files PlayModule(bool blocks, modplay::Device device, modplayer::SequencerRules rules,
-                   std::vector<std::string> arguments, double seconds, std::optional<uint64_t> interrupts = {}) {
+                   std::vector<std::string> arguments, double seconds, std::optional<uint64_t> interrupts,
+                   uint16_t first, uint16_t second) {
     modplay::options = modplay::Options{};
     modplay::options.rules = rules;
     modplay::options.device = device;
     modplay::options.deviceNamed = true;
     if (device == modplay::Device::Dac) modplay::options.firstPort = modplay::kDacPort;
     if (device == modplay::Device::Speaker) modplay::options.firstPort = 0x42;
+    if (device == modplay::Device::Ports) {
+      modplay::options.firstPort = first;
+      modplay::options.secondPort = second;
+    }
     modplay::options.seconds = seconds;
     modplay::options.interrupts = interrupts;
     modplay::options.loops = 0;
@@ -250,6 +255,7 @@ TEST_F(ModplayBlockTest, RawAndWavAreTheSameWithTheBlocksAndWithout) {
     std::vector<std::string> arguments;
     double seconds;
     std::optional<uint64_t> interrupts;
+    uint16_t first = 0, second = 0;  // with Device::Ports
   };
   using modplay::Device;
   using Rules = modplayer::SequencerRules;
@@ -266,15 +272,20 @@ TEST_F(ModplayBlockTest, RawAndWavAreTheSameWithTheBlocksAndWithout) {
       {"DAC with keys, the show's rules", Device::Dac, Rules::Show, {keys}, 20, {}},
       // A count of interrupts that ends between two ticks.
       {"an odd count of interrupts", Device::Dac, Rules::Tracker, {}, 10, 20011},
+      // Two ports: half apart (the trackers' default) and fully apart.
+      {"two DACs, trackers' rules", Device::Ports, Rules::Tracker, {}, 4, {}, 0x378, 0x278},
+      {"DAC and speaker, the show's rules", Device::Ports, Rules::Show, {}, 4, {}, 0x378, 0x42},
+      {"speaker and DAC with keys", Device::Ports, Rules::Tracker, {keys}, 20, {}, 0x42, 0x378},
+      {"Sound Blaster and DAC", Device::Ports, Rules::Tracker, {}, 4, {}, 0x22C, 0x378},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Files plain = PlayModule(false, c.device, c.rules, c.arguments, c.seconds, c.interrupts);
-    Files block = PlayModule(true, c.device, c.rules, c.arguments, c.seconds, c.interrupts);
+    Files plain = PlayModule(false, c.device, c.rules, c.arguments, c.seconds, c.interrupts, c.first, c.second);
+    Files block = PlayModule(true, c.device, c.rules, c.arguments, c.seconds, c.interrupts, c.first, c.second);
     EXPECT_GT(plain.raw.size(), 20000u);
     EXPECT_GT(plain.wav.size(), 100000u);
     if (c.interrupts) {
-      EXPECT_EQ(plain.raw.size(), *c.interrupts);
+      EXPECT_EQ(plain.raw.size(), *c.interrupts * (c.second != 0 ? 2 : 1));
     }
     EXPECT_EQ(block.interrupts, plain.interrupts);
     EXPECT_TRUE(block.raw == plain.raw) << "the raw bytes differ";
