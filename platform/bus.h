@@ -38,7 +38,7 @@ class PortDevice {
   // is past the last of them. This one makes each a WritePort with the
   // clock set to its time; a device whose writes need no clock, or only
   // the last one's, does them in one go.
-  virtual void WriteBlock(Machine& machine, const struct PortBlock& block);
+  virtual void WriteBlock(Machine& machine, const PortBlock& block);
   // Whether something follows this device's output in time (an audio
   // sink): then the writes of two ports' blocks must reach it in the
   // order of their times, interrupt by interrupt.
