@@ -135,8 +135,10 @@ void SampleTap::WriteBlock(pc::Machine& machine, const pc::PortBlock& block) {
   }
   const uint8_t* values = block.values;
   const size_t count = block.count;
-  // Kept in runs up to the flush.
-  for (size_t done = 0; done < count;) {
+  // Kept in runs up to the flush (one at a time where two ports take
+  // turns).
+  if (count == 1) KeepRawByte(values[0]);
+  for (size_t done = count == 1 ? count : 0; done < count;) {
     size_t room = RawFlushBytes() > outputs.rawBlock.size() ? RawFlushBytes() - outputs.rawBlock.size() : 1;
     size_t n = std::min(room, count - done);
     outputs.rawBlock.insert(outputs.rawBlock.end(), values + done, values + done + n);
