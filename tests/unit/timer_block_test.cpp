@@ -198,6 +198,12 @@ TEST(TimerBlock, TheMachineAfterABlockIsAsAfterItsInterruptsOneByOne) {
 // and without.
 class ModplayBlockTest : public ::testing::Test {
  protected:
+  // modplay sets the player's rules for the run: the next test finds
+  // them as they were.
+  void SetUp() override { rules = modplayer::sequencerRules; }
+  void TearDown() override { modplayer::sequencerRules = rules; }
+  modplayer::SequencerRules rules{};
+
   struct Files {
     std::string raw, wav;
     uint64_t interrupts = 0;
