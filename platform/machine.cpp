@@ -112,7 +112,9 @@ void Machine::RunFirstEvent() {
       DeliverPendingInterrupts();
       continue;
     }
-    if (onTime && handler == timerBlockOf && RunTimerBlock(at, target) != 0) continue;
+    // A block only where the next count is due by the target too: a wait
+    // that ends before it (a program's poll) gains nothing by one.
+    if (onTime && handler == timerBlockOf && timerEventAt <= target && RunTimerBlock(at, target) != 0) continue;
     ++batchedInterrupts;
     interruptsEnabled = false;
     handler();
@@ -142,26 +144,36 @@ constexpr uint64_t kDspInterruptAccesses = 7;
 // The last status read, counted back from the end of the interrupt.
 constexpr uint64_t kDspLastReadFromEnd = 2;
 
-// How many of the interrupts at at + k x period come by `target` (from
-// k = 1 on; the first is due) with accesses that take `span` and end
-// before `otherEvent`.
-Ticks BlockInterrupts(Ticks at, Ticks period, Ticks span, Ticks target, Ticks otherEvent) {
-  if (period <= span || otherEvent <= at + span) return 0;
-  return std::min<Ticks>((otherEvent - at - span - 1) / period, (target - at) / period) + 1;
-}
+// How many of the interrupts at at + k x period come by the wait's target
+// (from k = 1 on; the first is due) with accesses that take `span` and
+// end before the next one and before the first other event: one division
+// for each bound, whatever the span.
+struct BlockRoom {
+  Ticks period = 0;
+  Ticks byTarget = 0;               // (target - at) / period
+  bool eventDue = false;            // another event at all
+  Ticks beforeEvent = 0, rest = 0;  // (event - at - 1) / period and its remainder
+
+  uint32_t Interrupts(Ticks span) const {
+    if (span >= period) return 0;
+    Ticks most = byTarget;
+    if (eventDue) {
+      if (rest < span && beforeEvent == 0) return 0;
+      most = std::min(most, rest >= span ? beforeEvent : beforeEvent - 1);
+    }
+    return static_cast<uint32_t>(std::min<Ticks>(most + 1, TimerBlock::kMostInterrupts));
+  }
+};
 }  // namespace
 
 // The DSP's direct output as a block: only with the DSP as it stands
 // between two interrupts (no reset under way, a command awaited, ready
 // by the first read) and a period long enough that each interrupt finds
 // it ready too.
-uint32_t Machine::DspBlockInterrupts(Ticks at, Ticks period, Ticks target) const {
+bool Machine::DspTakesBlock(Ticks at, Ticks period) const {
   const SoundBlaster* dsp = soundBlaster.get();
-  if (!dsp || bus.ReaderOf(dsp->WriteStatusPort()) != dsp || !dsp->WriteStatusIsPlain() || !dsp->AwaitsCommand() ||
-      at < dsp->BusyUntil() || period < kDspLevelAt + kBusy)
-    return 0;
-  Ticks most = BlockInterrupts(at, period, kDspInterruptTicks, target, otherEventAt);
-  return static_cast<uint32_t>(std::min<Ticks>(most, TimerBlock::kMostInterrupts));
+  return dsp && bus.ReaderOf(dsp->WriteStatusPort()) == dsp && dsp->WriteStatusIsPlain() && dsp->AwaitsCommand() &&
+         at >= dsp->BusyUntil() && period >= kDspLevelAt + kBusy;
 }
 
 // The interrupt of the terminal count at `at` (acknowledged, the clock at
@@ -171,17 +183,23 @@ uint32_t Machine::DspBlockInterrupts(Ticks at, Ticks period, Ticks target) const
 // one go. Their writes then reach the port's device each with its own
 // time, and what the interrupts would have left behind is set: the
 // timer's period, the line out of service, the clock and the counts.
-// Gives the interrupts taken; 0 when the handler is to run.
+// Gives the interrupts taken; 0 when the handler is to run. Entered with
+// the next count due by `target`.
 uint32_t Machine::RunTimerBlock(Ticks at, Ticks target) {
   const Ticks period = timerEventAt - at;
   if (pic.UnmaskedRequest()) return 0;
-  auto upTo = [&](Ticks span) {
-    Ticks most = BlockInterrupts(at, period, span, target, otherEventAt);
-    return static_cast<uint32_t>(std::min<Ticks>(most, TimerBlock::kMostInterrupts));
-  };
-  timerBlock.most = upTo(kWriteInterruptTicks);
-  timerBlock.mostTwo = upTo(kTwoWritesInterruptTicks);
-  timerBlock.mostDsp = DspBlockInterrupts(at, period, target);
+  BlockRoom room;
+  room.period = period;
+  room.byTarget = (target - at) / period;
+  room.eventDue = otherEventAt != kNever;
+  if (room.eventDue) {
+    if (otherEventAt <= at) return 0;
+    room.beforeEvent = (otherEventAt - at - 1) / period;
+    room.rest = (otherEventAt - at - 1) % period;
+  }
+  timerBlock.most = room.Interrupts(kWriteInterruptTicks);
+  timerBlock.mostTwo = room.Interrupts(kTwoWritesInterruptTicks);
+  timerBlock.mostDsp = DspTakesBlock(at, period) ? room.Interrupts(kDspInterruptTicks) : 0;
   timerBlock.dspPort = soundBlaster ? soundBlaster->WriteStatusPort() : 0;
   if (timerBlock.most == 0 && timerBlock.mostDsp == 0) return 0;
   timerBlock.count = 0;

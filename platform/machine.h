@@ -320,7 +320,7 @@ class Machine {
   void RunFirstEvent();
   void RunTimerBatch(Ticks target);
   uint32_t RunTimerBlock(Ticks at, Ticks target);
-  uint32_t DspBlockInterrupts(Ticks at, Ticks period, Ticks target) const;
+  bool DspTakesBlock(Ticks at, Ticks period) const;
   void LogTimerBlock(Ticks at, Ticks period);
   void RunInterrupts(int line, uint8_t taken = 0);
 
