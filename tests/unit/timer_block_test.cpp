@@ -6,8 +6,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "apps/modplay/outputs.h"
 #include "apps/modplay/playback.h"
 #include "file_bytes.h"
+#include "modplayer/player.h"
+#include "module_test_support.h"
 #include "modplayer/sequencer.h"
 #include "modplayer/tracker_rules.h"
 #include "platform/console/console.h"
@@ -192,6 +196,96 @@ TEST(TimerBlock, TheMachineAfterABlockIsAsAfterItsInterruptsOneByOne) {
     EXPECT_FALSE(plain.result.audio.empty());
     EXPECT_TRUE(block.result.audio == plain.result.audio) << "the sound differs";
   }
+}
+
+// Random songs (short samples, loops that end at the sample's end, every
+// effect of the seed list, volume and master volume) on each device, rule
+// set and a few rates: the player's port accesses and its channels after
+// the play, with the blocks and without.
+TEST(TimerBlockPlayer, RandomSongsMakeTheSameAccessesInBlocks) {
+  const fs::path dir = MakeTempDirectory("nerith-block-songs");
+  std::mt19937 rng(20270103);
+  const uint16_t ports[] = {0x378, 0x42, 0x22C};
+  const uint16_t rates[] = {6000, 12000, 22050, 44100};
+  const uint8_t effects[] = {0, 1, 2, 3, 4, 0xA, 0xB, 0xC, 0xD, 0xF};
+  uint64_t blockInterrupts = 0;
+  for (int n = 0; n < 60; ++n) {
+    modtest::ModuleBuilder b;
+    b.songLength = static_cast<uint8_t>(1 + rng() % 3);
+    for (int i = 0; i < b.songLength; ++i) b.orders[i] = static_cast<uint8_t>(rng() % 2);
+    b.patterns.resize(2);
+    for (auto& p : b.patterns)
+      for (int c = 0; c < 30; ++c) {
+        modtest::Cell cell{static_cast<uint16_t>(113 + rng() % 744), static_cast<uint8_t>(rng() % 5),
+                           effects[rng() % std::size(effects)], static_cast<uint8_t>(rng())};
+        if (cell.effect == 0xB || cell.effect == 0xD) cell.param %= 3;
+        modtest::PutCell(p.data(), static_cast<int>(rng() % 64), static_cast<int>(1 + rng() % 4), cell);
+      }
+    for (int k = 0; k < 4; ++k) {
+      auto words = static_cast<uint16_t>(1 + rng() % 300);
+      auto start = static_cast<uint16_t>(rng() % words);
+      // No loop, a loop to the end, or one inside.
+      auto length = static_cast<uint16_t>(rng() % 3 == 0 ? 1 : rng() % 2 ? words - start : 1 + rng() % (words - start));
+      b.instruments.push_back({words, static_cast<uint8_t>(rng() % 65), start, length});
+    }
+    std::vector<uint8_t> bytes = b.Bytes();
+    std::ofstream(dir / "SONG.MOD", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const uint16_t port = ports[n % std::size(ports)];
+    const uint16_t rate = rates[rng() % std::size(rates)];
+    const auto rules = rng() % 2 ? modplayer::SequencerRules::Tracker : modplayer::SequencerRules::Show;
+    const auto masterVolume = static_cast<uint16_t>(rng() % 2 ? 256 : rng() % 257);
+    SCOPED_TRACE("song " + std::to_string(n) + ", port " + std::to_string(port) + ", " + std::to_string(rate) + " Hz");
+    std::vector<pc::PortAccess> logs[2];
+    std::vector<uint32_t> ends[2];
+    // The player keeps some of its channels' and sequencer's fields from
+    // song to song: both runs start from the same.
+    modplayer::ChannelState channelsBefore[modplayer::kChannelCount];
+    std::copy(std::begin(modplayer::channels), std::end(modplayer::channels), channelsBefore);
+    const modplayer::TrackerState trackerBefore = modplayer::tracker;
+    for (bool blocks : {false, true}) {
+      std::copy(std::begin(channelsBefore), std::end(channelsBefore), modplayer::channels);
+      modplayer::tracker = trackerBefore;
+      pc::MachineConfig config;
+      config.drivePath = dir.string();
+      config.timerBlocks = blocks;
+      pc::Machine machine(config);
+      const modplayer::SequencerRules before = modplayer::sequencerRules;
+      modplayer::sequencerRules = rules;
+      modplayer::PlayerDefaults();
+      ASSERT_EQ(modplayer::StartPlayer("SONG.MOD", port, 0, rate), modplayer::kStartPlaying);
+      modplayer::player.masterVolume = masterVolume;
+      machine.portLog = &logs[blocks];
+      const uint64_t batched = machine.batchedInterrupts;
+      // Waits of a few lengths with the show's loop test between them.
+      for (int step = 0; step < 40; ++step) {
+        machine.Advance(pc::TicksFromMicroseconds(2000 + 3917 * (step % 7)));
+        if (modplayer::player.orderPos > modplayer::song.songLength) modplayer::player.orderPos = 0;
+      }
+      machine.portLog = nullptr;
+      if (blocks) blockInterrupts += machine.batchedInterrupts - batched;
+      // What the mixer moves (the sample's address is the machine's own).
+      for (const modplayer::ChannelState& c : modplayer::channels)
+        ends[blocks].insert(ends[blocks].end(), {c.sampleData != nullptr, c.position, c.fractionAccumulator,
+                                                 c.sampleEnd, c.loopStart, c.loopEnd, c.volume, c.stepWhole,
+                                                 c.stepFraction});
+      modplayer::StopPlayer();
+      modplayer::sequencerRules = before;
+    }
+    ASSERT_FALSE(logs[0].empty());
+    ASSERT_EQ(logs[1].size(), logs[0].size());
+    for (size_t i = 0; i < logs[0].size(); ++i) {
+      const pc::PortAccess& a = logs[0][i];
+      const pc::PortAccess& c = logs[1][i];
+      ASSERT_TRUE(a.at == c.at && a.port == c.port && a.value == c.value && a.write == c.write)
+          << "access " << i << ": tick " << c.at << " port " << c.port << " value " << int(c.value) << " against tick "
+          << a.at << " port " << a.port << " value " << int(a.value);
+    }
+    EXPECT_EQ(ends[1], ends[0]) << "the channels differ after the play";
+  }
+  // Most of those interrupts came in blocks.
+  EXPECT_GT(blockInterrupts, 60u * 10000u);
+  fs::remove_all(dir);
 }
 
 // modplay's --raw and --wav files of the show's module, with the blocks
