@@ -189,7 +189,8 @@ uint16_t ClampPeriod(int p) { return static_cast<uint16_t>(std::clamp<int>(p, kT
 // their own period; slides still stop at the limits.
 uint16_t PeriodOfCell(const TrackerVoice& v, uint16_t cellPeriod) {
   uint8_t note = NoteOfPeriod(cellPeriod);
-  return note == kNoNote ? cellPeriod : NotePeriod(v.finetune, note);
+  // The table by period gives notes only.
+  return note == kNoNote ? cellPeriod : kPeriodTables.periods[v.finetune & 0x0F][note];
 }
 
 // The tick's volume slide by the effect's parameter, heard at once.
