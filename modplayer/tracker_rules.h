@@ -108,7 +108,7 @@ struct TrackerState {
   uint8_t swapsWaiting = 0;
   uint32_t songEnds = 0;      // times the song came round (a row played again)
   uint32_t rowsPlayed = 0;
-  uint16_t loopCounts = 0;    // the channels' pattern loop counts, four bits each (channel 1 lowest)
+  uint16_t loopCounts = 0;    // the voices' loop counts packed, four bits each (channel 1 lowest)
   TrackerVoice voices[kChannelCount];  // before the large tables: what every tick reads
   // The instruments' volumes (at most 64) and finetunes as these rules
   // read them, taken at the song's start.
@@ -117,7 +117,8 @@ struct TrackerState {
   // Rows played in this pass (those marked with its number), and the
   // channels' pattern loop counts when they were: a row comes again as the
   // song coming round only with the loops where they were, as players
-  // detect a song's end. A new pass needs no clearing of the marks.
+  // detect a song's end. A new pass clears the marks only when its number
+  // comes round.
   struct RowVisit {
     uint16_t pass = 0;
     uint16_t loops = 0;
@@ -141,8 +142,10 @@ uint8_t NoteOfPeriod(uint16_t period);
 // Sets `state` to the start of the loaded song (position 0, row 0, speed 6,
 // tempo 125, the first tick due).
 void StartTrackerSong(TrackerState& state);
-// One tick on `state`, writing the mixer's channels `out` (four records).
-// Gives the interrupts until the next tick at `timerDivisor`.
+// One tick on `state`, writing the mixer's channels `out` (four records),
+// which keep between ticks what the ticks wrote (the mixer moves only its
+// sample position). Gives the interrupts until the next tick at
+// `timerDivisor`.
 uint16_t TrackerTick(TrackerState& state, ChannelState* out, uint16_t timerDivisor);
 // The mixer's tick under tracker rules: the global state and channels,
 // and the tick countdown reloaded. The show's fields of PlayerState that a
