@@ -30,6 +30,7 @@
 #include "platform/host/test_run.h"
 #include "platform/machine.h"
 #include "show/show.h"
+#include "tests/unit/show_self.h"
 #include "tests/unit/temp_directory.h"
 
 namespace {
@@ -398,11 +399,7 @@ TEST_F(ModplayBlockTest, RawAndWavAreTheSameWithTheBlocksAndWithout) {
 TEST(TimerBlockShow, TheShowIsTheSameWithTheBlocksAndWithout) {
   const fs::path dir = MakeTempDirectory("nerith-block");
   fs::create_directories(dir / "drive");
-  {
-    std::ofstream self(dir / "NOCTIVAN.EXE", std::ios::binary);
-    for (const char* part : {"/payload/picture.raw", "/payload/murkeld.mod"})
-      self << std::ifstream(std::string(NERITH_BINARY_DIR) + part, std::ios::binary).rdbuf();
-  }
+  WriteShowSelf(dir / "NOCTIVAN.EXE");
   for (const char* card : {"--pc-sb=off", "--pc-sb=220"}) {
     SCOPED_TRACE(card);
     pc::InProcessRun runs[2];
