@@ -6,7 +6,7 @@
 // show's module on a virtual PC at 12000 Hz: each output sample is a timer
 // interrupt delivered by the machine, the mixer and the sequencer of the
 // player, and the port writes to the device. bench/compare.sh divides the
-// two (goal: within 4 times).
+// two (goal: within 1.5 times).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -67,6 +67,13 @@ void CountingHandler() {
   playerHandler();
 }
 
+// The player's block form, counted alike.
+pc::TimerBlockHandler playerBlock = nullptr;
+void CountingBlock(pc::TimerBlock& block) {
+  playerBlock(block);
+  interruptsTaken += block.count;
+}
+
 // Plays `module` from the drive at `drive` on `port` at 12000 Hz, a
 // virtual second per iteration, and counts the interrupts.
 void PlayModule(benchmark::State& state, const std::string& drive, const char* module, uint16_t port) {
@@ -80,6 +87,8 @@ void PlayModule(benchmark::State& state, const std::string& drive, const char* m
   }
   playerHandler = machine.vectors[modplayer::kTimerInterrupt];
   machine.vectors[modplayer::kTimerInterrupt] = CountingHandler;
+  playerBlock = machine.TimerBlockFormOf(playerHandler);
+  machine.SetTimerBlockForm(CountingHandler, playerBlock ? CountingBlock : nullptr);
   interruptsTaken = 0;
   const pc::Ticks start = machine.now;
   for (auto _ : state) {

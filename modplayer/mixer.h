@@ -40,8 +40,14 @@ inline uint8_t ScaleByMasterVolume(uint8_t sample) {
 
 // One port: all four channels into outputPort.
 void MonoSampleInterrupt();
+// Its block form (TimerBlock, platform/machine.h): the interrupts before
+// the next sequencer tick, mixed channel by channel with the same step as
+// the handler's.
+void MonoSampleBlock(pc::TimerBlock& block);
 // Two ports: channels 1 and 4 into outputPort, 2 and 3 into secondOutputPort.
 void TwoPortSampleInterrupt();
+// And its block form, on two plain ports (a speaker or DACs).
+void TwoPortSampleBlock(pc::TimerBlock& block);
 // After the output: a sequencer tick every samplesPerTick interrupts.
 void RunTickCountdown();
 

@@ -81,6 +81,10 @@ uint8_t StartPlayer(std::string_view fileName, uint16_t firstPort, uint16_t seco
   // The handler takes the timer over: the system's own tick does not run
   // while the music plays.
   pc::SetInterruptVector(kTimerInterrupt, player.stereo ? TwoPortSampleInterrupt : MonoSampleInterrupt);
+  if (player.stereo)
+    pc::SetTimerBlockForm(TwoPortSampleInterrupt, TwoPortSampleBlock);
+  else
+    pc::SetTimerBlockForm(MonoSampleInterrupt, MonoSampleBlock);
   ProgramTimer0(static_cast<uint8_t>(player.timerDivisor));
   EnableSpeaker();
   player.playing = 1;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "modplayer/sequencer.h"
 #include "platform/clock.h"
@@ -83,14 +84,12 @@ uint8_t SlotFinetune(unsigned n) {
   return song.moduleHeader[kInstrumentRecordsAt + kInstrumentRecordSize * (n - 1) + kFinetuneInRecord] & 0x0F;
 }
 
-bool Visited(const TrackerState& s, int order, int row) { return (s.visited[order][row >> 3] >> (row & 7)) & 1; }
-void SetVisited(TrackerState& s, int order, int row, bool on) {
-  auto bit = static_cast<uint8_t>(1u << (row & 7));
-  if (on) {
-    s.visited[order][row >> 3] |= bit;
-  } else {
-    s.visited[order][row >> 3] &= static_cast<uint8_t>(~bit);
-  }
+// A new pass of the song: no row played in it yet. The marks are cleared
+// only when the pass number comes round.
+void StartPass(TrackerState& s) {
+  if (++s.pass != 0) return;
+  for (auto& order : s.visits) std::fill(std::begin(order), std::end(order), TrackerState::RowVisit{});
+  s.pass = 1;
 }
 
 // The song's length as these rules read it: positions 0..length-1, and no
@@ -190,7 +189,8 @@ uint16_t ClampPeriod(int p) { return static_cast<uint16_t>(std::clamp<int>(p, kT
 // their own period; slides still stop at the limits.
 uint16_t PeriodOfCell(const TrackerVoice& v, uint16_t cellPeriod) {
   uint8_t note = NoteOfPeriod(cellPeriod);
-  return note == kNoNote ? cellPeriod : NotePeriod(v.finetune, note);
+  // The table by period gives notes only.
+  return note == kNoNote ? cellPeriod : kPeriodTables.periods[v.finetune & 0x0F][note];
 }
 
 // The tick's volume slide by the effect's parameter, heard at once.
@@ -262,11 +262,10 @@ bool IsTonePortamento(const TrackerVoice& v) {
 // running sample goes on and the new one takes over at the end of its
 // loop, or when a sample without a loop ends: ProTracker's sample swap, as
 // openmpt123 plays it. A channel already silent stays so.
-void TakeInstrument(TrackerVoice& v, ChannelState& ch, bool noteNow) {
+void TakeInstrument(const TrackerState& s, TrackerVoice& v, ChannelState& ch, bool noteNow) {
   if (unsigned n = v.cellInstrument; n != 0) {
-    const SampleSlot& slot = song.sampleTable[n];
-    v.volume = static_cast<uint8_t>(std::min<unsigned>(slot.volume & 0xFF, kMaxVolume));
-    v.finetune = SlotFinetune(n);
+    v.volume = s.slotVolumes[n];
+    v.finetune = s.slotFinetunes[n];
     if (!noteNow && n != v.instrument && ch.sampleData) {
       v.pendingSlot = static_cast<uint8_t>(n);
       v.lastPosition = ch.position;  // the loop comes round when the position goes back from here
@@ -361,157 +360,272 @@ void TickEffects(TrackerVoice& v, ChannelState& ch, uint8_t tick, bool repeatedF
   }
 }
 
-// A new row: the four cells decoded and their first-tick effects applied.
-void StartRow(TrackerState& s, ChannelState* out) {
-  // The song has come round when a row plays again with every pattern
-  // loop where it was the first time: not while a loop repeats it, and not
-  // in a song that left a loop half done, which goes on until its loops
-  // are where they were (openmpt123 measures songs so).
-  uint16_t loops = 0;
-  for (int c = 0; c < kChannelCount; ++c) loops = static_cast<uint16_t>(loops | (s.voices[c].loopCount & 0x0F) << (4 * c));
-  if (!Visited(s, s.order, s.row)) {
-    SetVisited(s, s.order, s.row, true);
-    s.loopsAt[s.order][s.row] = loops;
-  } else if (s.loopsAt[s.order][s.row] == loops) {
-    ++s.songEnds;
-    for (auto& order : s.visited) std::fill(std::begin(order), std::end(order), uint8_t{0});
-    SetVisited(s, s.order, s.row, true);
-    s.loopsAt[s.order][s.row] = loops;
+// Whether the cell's effect does anything on the ticks after the row's
+// first (TickEffects on a tick from 1 on).
+bool WorksBetweenRows(const TrackerVoice& v) {
+  switch (v.effect) {
+    case kArpeggio:
+      return v.param != 0;
+    case kPortaUp:
+    case kPortaDown:
+    case kTonePorta:
+    case kTonePortaSlide:
+    case kVibrato:
+    case kVibratoSlide:
+    case kTremolo:
+    case kVolumeSlide:
+      return true;
+    case kExtended: {
+      uint8_t x = v.param >> 4, y = v.param & 0x0F;
+      return y != 0 && (x == kRetrigger || x == kNoteCut || x == kNoteDelay);
+    }
+    default:
+      return false;
   }
-  ++s.rowsPlayed;
-  const uint8_t* cells = PatternAt(s.order) + kRowSize * s.row;
+}
+
+// The tick's volume and period to the mixer's channel; the step is
+// worked out again only for a period that changed.
+void SendTick(TrackerVoice& v, ChannelState& ch) {
+  ch.volume = v.outVolume;
+  if (v.outPeriod != 0 && v.outPeriod != v.mixedPeriod) {
+    ch.period = v.outPeriod;
+    ComputeStep(ch);
+    v.mixedPeriod = v.outPeriod;
+  }
+}
+
+// A new row's cell to the mixer's channel, with what a host shows of it.
+void SendRow(TrackerVoice& v, ChannelState& ch) {
+  ch.effect = v.effect;
+  ch.effectParam = v.param;
+  ch.instrument = v.instrument;
+  SendTick(v, ch);
+}
+
+// A tick after the row's first on one channel: its effect from the
+// row's period and volume.
+void RunTickEffects(TrackerVoice& v, ChannelState& ch, uint8_t tick, bool repeatedFirstTick) {
+  v.outPeriod = v.period;
+  v.outVolume = v.volume;
+  TickEffects(v, ch, tick, repeatedFirstTick);
+  SendTick(v, ch);
+}
+
+// A sample swap waits for the running sample's loop to come round, or for
+// a sample without a loop to end. A note struck since has cancelled it.
+[[gnu::noinline]] void WatchSampleSwaps(TrackerState& s, ChannelState* out) {
   for (int c = 0; c < kChannelCount; ++c) {
     TrackerVoice& v = s.voices[c];
     ChannelState& ch = out[c];
-    const uint8_t* cell = cells + kCellSize * c;
-    uint16_t period = static_cast<uint16_t>(((cell[0] & 0x0F) << 8) | cell[1]);
-    unsigned n = (cell[0] & 0xF0) | (cell[2] >> 4);
-    v.cellPeriod = period;
-    v.effect = cell[2] & 0x0F;
-    v.param = cell[3];
-    uint8_t x = v.param >> 4, y = v.param & 0x0F;
-    bool delayed = v.effect == kExtended && x == kNoteDelay && y != 0;
-
-    v.cellInstrument = NamesSlot(n) ? static_cast<uint8_t>(n) : 0;
-    // A delayed note is struck at its own tick, as openmpt123 plays it:
-    // until then the old one sounds on, at the new instrument's volume.
-    TakeInstrument(v, ch, period != 0 && !IsTonePortamento(v) && !delayed);
-    if (!delayed) TakeNote(v, ch);
-    v.outPeriod = v.period;
-
-    switch (v.effect) {
-      case kTonePorta:
-        if (v.param) v.portaSpeed = v.param;
-        break;
-      case kVibrato:
-        if (x) v.vibratoSpeed = x;
-        if (y) v.vibratoDepth = y;
-        break;
-      case kTremolo:
-        if (x) v.tremoloSpeed = x;
-        if (y) v.tremoloDepth = y;
-        break;
-      case kPanning:
-        // Panning: a four-channel player has the Amiga's fixed sides, and
-        // ProTracker never read 8xx. Ignored.
-        break;
-      case kJump:
-        // The last jump of the row counts, and it goes to row 0 unless a
-        // break in a later channel names a row: B and D on one row give
-        // B's position and D's row when D comes after B, row 0 when B
-        // comes after D (ProTracker reads the channels in turn, and so
-        // does openmpt123).
-        s.jump = true;
-        s.jumpOrder = v.param;
-        s.breakRow = 0;
-        break;
-      case kVolume:
-        v.volume = std::min<uint8_t>(v.param, kMaxVolume);
-        break;
-      case kBreak: {
-        // Two decimal digits; a row past the pattern's end is its first.
-        int row = x * 10 + y;
-        s.brk = true;
-        s.breakRow = static_cast<uint8_t>(row < kRowsPerPattern && !s.breakToRowZero ? row : 0);
-        break;
-      }
-      case kSpeed:
-        // F00 stopped ProTracker 2; both references ignore it, and so do
-        // these rules. Modules of 15 instruments come from the
-        // Soundtrackers, which knew no tempo effect: a value from 20h is
-        // no speed of theirs either, and changes nothing (as openmpt123
-        // reads them; xmp takes it as a speed).
-        if (v.param == 0) break;
-        if (v.param < kFirstTempo) {
-          s.speed = v.param;
-        } else if (!s.vblankTiming) {
-          s.tempo = v.param;
-          s.tempoSixteenths = v.param * 16u;
-        }
-        break;
-      case kExtended:
-        switch (x) {
-          case kFilter:
-            // The Amiga's output filter: a listener's setting, not the song's.
-            break;
-          case kFineUp:
-            if (v.period) v.outPeriod = v.period = ClampPeriod(v.period - y);
-            break;
-          case kFineDown:
-            if (v.period) v.outPeriod = v.period = ClampPeriod(v.period + y);
-            break;
-          case kGlissando:
-            v.glissando = y;
-            break;
-          case kVibratoWave:
-            v.vibratoWave = y;
-            break;
-          case kTremoloWave:
-            v.tremoloWave = y;
-            break;
-          case kPatternLoop:
-            if (y == 0) {
-              v.loopRow = s.row;
-            } else if (v.loopCount == 0) {
-              v.loopCount = y;
-              s.loopJump = true;
-              s.loopTarget = v.loopRow;
-            } else if (--v.loopCount != 0) {
-              s.loopJump = true;
-              s.loopTarget = v.loopRow;
-            }
-            break;
-          case kRetrigger:
-            // Tick 0 strikes only a row without a note: one with a note was
-            // struck just now.
-            if (y != 0 && period == 0) Retrigger(v, ch);
-            break;
-          case kFineVolumeUp:
-            v.volume = static_cast<uint8_t>(std::min<int>(v.volume + y, kMaxVolume));
-            break;
-          case kFineVolumeDown:
-            v.volume = static_cast<uint8_t>(std::max<int>(v.volume - y, 0));
-            break;
-          case kNoteCut:
-            if (y == 0) v.volume = 0;
-            break;
-          case kPatternDelay:
-            // The last delay of the row counts; none is taken during one.
-            if (s.delayLeft == 0) s.delayPending = y;
-            break;
-          case kInvertLoop:
-            // ProTracker's "funk repeat" inverts loop bytes in the sample
-            // itself; the references differ on it and few songs use it.
-            // Ignored: samples stay as the file has them.
-            break;
-          default:
-            break;
-        }
-        break;
-      default:
-        break;
+    if (v.pendingSlot == 0) {
+      s.swapsWaiting &= static_cast<uint8_t>(~(1u << c));
+      continue;
     }
-    v.outVolume = v.volume;
+    bool loopCameRound = ch.sampleData && ch.loopStart != 0 && ch.sampleEnd == ch.loopEnd && ch.position < v.lastPosition;
+    if (!ch.sampleData || loopCameRound) {
+      SwapToLoop(ch, song.sampleTable[v.pendingSlot]);
+      v.pendingSlot = 0;
+      s.swapsWaiting &= static_cast<uint8_t>(~(1u << c));
+    }
+    v.lastPosition = ch.position;
+  }
+}
+
+// The song has come round when a row plays again with every pattern loop
+// where it was the first time: not while a loop repeats it, and not in a
+// song that left a loop half done, which goes on until its loops are where
+// they were (openmpt123 measures songs so).
+void CountRowVisit(TrackerState& s) {
+  TrackerState::RowVisit& visit = s.visits[s.order][s.row];
+  if (visit.pass != s.pass) {
+    visit = {s.pass, s.loopCounts};
+  } else if (visit.loops == s.loopCounts) {
+    ++s.songEnds;
+    StartPass(s);
+    visit = {s.pass, s.loopCounts};
+  }
+}
+
+uint16_t PackedLoopCounts(const TrackerState& s) {
+  uint16_t loops = 0;
+  for (int c = 0; c < kChannelCount; ++c) loops = static_cast<uint16_t>(loops | (s.voices[c].loopCount & 0x0F) << (4 * c));
+  return loops;
+}
+
+// A cell of channel `c` that holds something: its note, instrument and
+// first-tick effect.
+void TakeCell(TrackerState& s, int c, const uint8_t* cell, ChannelState& ch) {
+  TrackerVoice& v = s.voices[c];
+  uint16_t period = static_cast<uint16_t>(((cell[0] & 0x0F) << 8) | cell[1]);
+  unsigned n = (cell[0] & 0xF0) | (cell[2] >> 4);
+  v.cellPeriod = period;
+  v.effect = cell[2] & 0x0F;
+  v.param = cell[3];
+  uint8_t x = v.param >> 4, y = v.param & 0x0F;
+  bool delayed = v.effect == kExtended && x == kNoteDelay && y != 0;
+
+  v.cellInstrument = NamesSlot(n) ? static_cast<uint8_t>(n) : 0;
+  // A delayed note is struck at its own tick, as openmpt123 plays it:
+  // until then the old one sounds on, at the new instrument's volume.
+  TakeInstrument(s, v, ch, period != 0 && !IsTonePortamento(v) && !delayed);
+  if (!delayed) TakeNote(v, ch);
+  v.outPeriod = v.period;
+
+  switch (v.effect) {
+    case kTonePorta:
+      if (v.param) v.portaSpeed = v.param;
+      break;
+    case kVibrato:
+      if (x) v.vibratoSpeed = x;
+      if (y) v.vibratoDepth = y;
+      break;
+    case kTremolo:
+      if (x) v.tremoloSpeed = x;
+      if (y) v.tremoloDepth = y;
+      break;
+    case kPanning:
+      // Panning: a four-channel player has the Amiga's fixed sides, and
+      // ProTracker never read 8xx. Ignored.
+      break;
+    case kJump:
+      // The last jump of the row counts, and it goes to row 0 unless a
+      // break in a later channel names a row: B and D on one row give
+      // B's position and D's row when D comes after B, row 0 when B
+      // comes after D (ProTracker reads the channels in turn, and so
+      // does openmpt123).
+      s.jump = true;
+      s.jumpOrder = v.param;
+      s.breakRow = 0;
+      break;
+    case kVolume:
+      v.volume = std::min<uint8_t>(v.param, kMaxVolume);
+      break;
+    case kBreak: {
+      // Two decimal digits; a row past the pattern's end is its first.
+      int row = x * 10 + y;
+      s.brk = true;
+      s.breakRow = static_cast<uint8_t>(row < kRowsPerPattern && !s.breakToRowZero ? row : 0);
+      break;
+    }
+    case kSpeed:
+      // F00 stopped ProTracker 2; both references ignore it, and so do
+      // these rules. Modules of 15 instruments come from the
+      // Soundtrackers, which knew no tempo effect: a value from 20h is
+      // no speed of theirs either, and changes nothing (as openmpt123
+      // reads them; xmp takes it as a speed).
+      if (v.param == 0) break;
+      if (v.param < kFirstTempo) {
+        s.speed = v.param;
+      } else if (!s.vblankTiming) {
+        s.tempo = v.param;
+        s.tempoSixteenths = v.param * 16u;
+      }
+      break;
+    case kExtended:
+      switch (x) {
+        case kFilter:
+          // The Amiga's output filter: a listener's setting, not the song's.
+          break;
+        case kFineUp:
+          if (v.period) v.outPeriod = v.period = ClampPeriod(v.period - y);
+          break;
+        case kFineDown:
+          if (v.period) v.outPeriod = v.period = ClampPeriod(v.period + y);
+          break;
+        case kGlissando:
+          v.glissando = y;
+          break;
+        case kVibratoWave:
+          v.vibratoWave = y;
+          break;
+        case kTremoloWave:
+          v.tremoloWave = y;
+          break;
+        case kPatternLoop:
+          if (y == 0) {
+            v.loopRow = s.row;
+          } else if (v.loopCount == 0) {
+            v.loopCount = y;
+            s.loopJump = true;
+            s.loopTarget = v.loopRow;
+          } else if (--v.loopCount != 0) {
+            s.loopJump = true;
+            s.loopTarget = v.loopRow;
+          }
+          s.loopCounts = PackedLoopCounts(s);
+          break;
+        case kRetrigger:
+          // Tick 0 strikes only a row without a note: one with a note was
+          // struck just now.
+          if (y != 0 && period == 0) Retrigger(v, ch);
+          break;
+        case kFineVolumeUp:
+          v.volume = static_cast<uint8_t>(std::min<int>(v.volume + y, kMaxVolume));
+          break;
+        case kFineVolumeDown:
+          v.volume = static_cast<uint8_t>(std::max<int>(v.volume - y, 0));
+          break;
+        case kNoteCut:
+          if (y == 0) v.volume = 0;
+          break;
+        case kPatternDelay:
+          // The last delay of the row counts; none is taken during one.
+          if (s.delayLeft == 0) s.delayPending = y;
+          break;
+        case kInvertLoop:
+          // ProTracker's "funk repeat" inverts loop bytes in the sample
+          // itself; the references differ on it and few songs use it.
+          // Ignored: samples stay as the file has them.
+          break;
+        default:
+          break;
+      }
+      break;
+    default:
+      break;
+  }
+  v.outVolume = v.volume;
+}
+
+// A new row: the four cells decoded, their first-tick effects applied and
+// the channels given to the mixer. Kept out of line: the ticks between
+// rows, five in six, then save none of the registers it needs.
+[[gnu::noinline]] void StartRow(TrackerState& s, ChannelState* out) {
+  CountRowVisit(s);
+  ++s.rowsPlayed;
+  uint8_t movedOnTicks = s.runningEffects;
+  s.runningEffects = 0;
+  const uint8_t* cells = s.pattern + kRowSize * s.row;
+  for (int c = 0; c < kChannelCount; ++c) {
+    TrackerVoice& v = s.voices[c];
+    const uint8_t* cell = cells + kCellSize * c;
+    auto bit = static_cast<uint8_t>(1u << c);
+    uint32_t bytes;
+    std::memcpy(&bytes, cell, sizeof bytes);
+    if (bytes == 0) {
+      // An empty cell, most of a song's: the note and volume go on. Unless
+      // an effect moved them on the last row's ticks, the mixer's channel
+      // has them already.
+      v.cellPeriod = 0;
+      v.cellInstrument = 0;
+      v.effect = kArpeggio;
+      v.param = 0;
+      if (movedOnTicks & bit) {
+        v.outPeriod = v.period;
+        v.outVolume = v.volume;
+        SendRow(v, out[c]);
+      } else {
+        out[c].effect = kArpeggio;
+        out[c].effectParam = 0;
+      }
+      continue;
+    }
+    TakeCell(s, c, cell, out[c]);
+    if (WorksBetweenRows(v)) s.runningEffects |= bit;
+    // Only an instrument number sets a sample swap waiting.
+    if (v.pendingSlot) s.swapsWaiting |= bit;
+    SendRow(v, out[c]);
   }
 }
 
@@ -520,6 +634,11 @@ void StartRow(TrackerState& s, ChannelState* out) {
 void MoveOn(TrackerState& s) {
   int order = s.order;
   int row = s.row;
+  // Most rows go on to the next in their pattern, inside the song.
+  if (!s.jump && !s.brk && !s.loopJump && row + 1 < kRowsPerPattern) {
+    s.row = static_cast<uint8_t>(row + 1);
+    return;
+  }
   if (s.jump || s.brk) {
     order = s.jump ? s.jumpOrder : order + 1;
     row = s.breakRow;
@@ -532,7 +651,10 @@ void MoveOn(TrackerState& s) {
   s.jump = s.brk = s.loopJump = false;
   // Nothing from behind the song's end: the song goes on at its restart.
   if (order >= SongPositions()) order = s.restart;
-  s.order = static_cast<uint8_t>(order);
+  if (order != s.order) {
+    s.order = static_cast<uint8_t>(order);
+    s.pattern = PatternAt(order);
+  }
   s.row = static_cast<uint8_t>(row);
 }
 
@@ -561,14 +683,65 @@ void EndRow(TrackerState& s) {
   MoveOn(s);
 }
 
-uint16_t TicksInterrupts(TrackerState& s, uint16_t timerDivisor) {
-  // A tick is 2.5 / tempo seconds: 5 x timer input rate / (2 x tempo x
-  // divisor) interrupts, with the remainder carried on.
+constexpr uint32_t kTickInterruptsDividend = 5u * 16u * pc::kPitInputHz;
+
+// The tick's whole interrupts and the rest carried on: a remainder carried
+// from a longer tick can hold several of this one.
+uint32_t CarryTickRest(TrackerState& s, uint32_t perTick) {
+  uint32_t n = s.tickWhole;
+  s.tickRemainder += s.tickRest;
+  while (s.tickRemainder >= perTick) [[unlikely]] {
+    s.tickRemainder -= perTick;
+    ++n;
+  }
+  return n;
+}
+
+// A tick of another length than the last: the division is made again. A
+// tick shorter than an interrupt (a divisor far beyond the player's) lasts
+// one all the same; its length is not kept, so that each comes here.
+[[gnu::noinline]] uint16_t NewTickLength(TrackerState& s, uint32_t perTick) {
+  s.tickWhole = kTickInterruptsDividend / perTick;
+  s.tickRest = kTickInterruptsDividend % perTick;
+  s.tickLength = s.tickWhole != 0 ? perTick : 0;
+  return static_cast<uint16_t>(std::max<uint32_t>(CarryTickRest(s, perTick), 1));
+}
+
+// A tick is 2.5 / tempo seconds: 5 x timer input rate / (2 x tempo x
+// divisor) interrupts, with the remainder carried on. The division is made
+// once for each tick length.
+inline uint16_t TicksInterrupts(TrackerState& s, uint16_t timerDivisor) {
   uint32_t perTick = 2u * s.tempoSixteenths * timerDivisor;
-  s.tickRemainder += 5u * 16u * pc::kPitInputHz;
-  uint32_t n = s.tickRemainder / perTick;
-  s.tickRemainder -= n * perTick;
-  return static_cast<uint16_t>(std::max<uint32_t>(n, 1));
+  if (perTick != s.tickLength) [[unlikely]] return NewTickLength(s, perTick);
+  return static_cast<uint16_t>(CarryTickRest(s, perTick));
+}
+
+// The effects of a tick after the row's first, on the channels that have
+// one running: the others hold this row's period and volume already.
+[[gnu::noinline]] void RunEffectTick(TrackerState& s, ChannelState* out) {
+  // On the first tick of a row that a pattern delay repeats, every channel
+  // reads its fine effects again.
+  bool repeatedFirstTick = s.tick == 0;
+  unsigned mask = repeatedFirstTick ? 0x0Fu : s.runningEffects;
+  for (int c = 0; c < kChannelCount; ++c) {
+    if (mask & (1u << c)) RunTickEffects(s.voices[c], out[c], s.tick, repeatedFirstTick);
+  }
+}
+
+// One tick, but for its length. Made part of each caller: the mixer's
+// tick then reaches the global records directly, and a tick with nothing
+// to do costs a few tests.
+[[gnu::always_inline]] inline void Tick(TrackerState& s, ChannelState* out) {
+  if (s.swapsWaiting) WatchSampleSwaps(s, out);
+  if (s.tick == 0 && !s.repeating) {
+    StartRow(s, out);
+  } else if (s.tick == 0 || s.runningEffects) {
+    RunEffectTick(s, out);
+  }
+  if (++s.tick >= s.speed) {
+    s.tick = 0;
+    EndRow(s);
+  }
 }
 
 bool SignatureIs(const uint8_t* signature, const char* text) { return std::equal(text, text + 4, signature); }
@@ -621,6 +794,11 @@ void StartTrackerSong(TrackerState& state) {
   // temporary of it would take that much of the stack.
   static const TrackerState kFresh;
   state = kFresh;
+  state.pattern = PatternAt(state.order);
+  for (unsigned n = 1; n <= kSlotCount; ++n) {
+    state.slotVolumes[n] = static_cast<uint8_t>(std::min<unsigned>(song.sampleTable[n].volume & 0xFF, kMaxVolume));
+    state.slotFinetunes[n] = SlotFinetune(n);
+  }
   // The restart byte, where the song has one: 127 or one past the song's
   // end mean none. Only 31-instrument modules have it at 951.
   if (song.moduleHeader && song.instrumentCount == kInstrumentsSigned) {
@@ -643,70 +821,40 @@ void StartTrackerSong(TrackerState& state) {
 }
 
 uint16_t TrackerTick(TrackerState& s, ChannelState* out, uint16_t timerDivisor) {
-  for (int c = 0; c < kChannelCount; ++c) {
-    // A sample swap waits for the running sample's loop to come round, or
-    // for a sample without a loop to end.
-    TrackerVoice& v = s.voices[c];
-    ChannelState& ch = out[c];
-    if (v.pendingSlot == 0) continue;
-    bool loopCameRound = ch.sampleData && ch.loopStart != 0 && ch.sampleEnd == ch.loopEnd && ch.position < v.lastPosition;
-    if (!ch.sampleData || loopCameRound) {
-      SwapToLoop(ch, song.sampleTable[v.pendingSlot]);
-      v.pendingSlot = 0;
-    }
-    v.lastPosition = ch.position;
-  }
-  bool firstTick = s.tick == 0;
-  if (firstTick && !s.repeating) {
-    StartRow(s, out);
-  } else {
-    for (int c = 0; c < kChannelCount; ++c) {
-      TrackerVoice& v = s.voices[c];
-      v.outPeriod = v.period;
-      v.outVolume = v.volume;
-      TickEffects(v, out[c], s.tick, firstTick);
-    }
-  }
-  for (int c = 0; c < kChannelCount; ++c) {
-    TrackerVoice& v = s.voices[c];
-    ChannelState& ch = out[c];
-    ch.volume = v.outVolume;
-    ch.effect = v.effect;
-    ch.effectParam = v.param;
-    ch.instrument = v.instrument;
-    if (v.outPeriod != 0 && v.outPeriod != v.mixedPeriod) {
-      ch.period = v.outPeriod;
-      ComputeStep(ch);
-      v.mixedPeriod = v.outPeriod;
-    }
-  }
-  uint16_t interrupts = TicksInterrupts(s, timerDivisor);
-  if (++s.tick >= s.speed) {
-    s.tick = 0;
-    EndRow(s);
-  }
-  return interrupts;
+  Tick(s, out);
+  // The row's end moves no tempo: the tick's length is the one its row set.
+  return TicksInterrupts(s, timerDivisor);
 }
 
 void TrackerSequencerTick() {
-  player.tickCountdown = TrackerTick(tracker, channels, player.timerDivisor);
-  // What a host shows of the position: the row that plays next.
+  Tick(tracker, channels);
+  player.tickCountdown = TicksInterrupts(tracker, player.timerDivisor);
+  // What a host shows of the position: the row that plays next. It
+  // changes only when a row has ended (the tick is back at 0), or when one
+  // has begun (the tick is 1) after the song's start or a seek; a row's
+  // beginning may change the speed.
+  if (tracker.tick > 1) return;
+  player.speed = tracker.speed;
+  if (tracker.tick == 1 && !tracker.moved) return;
+  tracker.moved = false;
   player.orderPos = static_cast<uint16_t>(tracker.order + 1);
   player.rowPos = static_cast<int16_t>(kRowPosStart + kRowSize * tracker.row);
-  player.speed = tracker.speed;
-  player.patternPointer.pattern = PatternAt(tracker.order);
+  player.patternPointer.pattern = tracker.pattern;
   player.patternPointer.offset = static_cast<uint16_t>(kRowSize * tracker.row);
 }
 
 void TrackerSeekOrder(TrackerState& state, uint8_t order) {
   state.order = order < SongPositions() ? order : state.restart;
+  state.pattern = PatternAt(state.order);
+  state.moved = true;
   state.row = 0;
   state.tick = 0;
   state.jump = state.brk = state.loopJump = state.repeating = false;
   state.delayPending = state.delayLeft = 0;
   state.delayAtTarget = false;
-  for (auto& o : state.visited) std::fill(std::begin(o), std::end(o), uint8_t{0});
+  StartPass(state);
   for (TrackerVoice& v : state.voices) v.loopCount = 0;
+  state.loopCounts = 0;
 }
 
 }  // namespace modplayer

@@ -72,6 +72,7 @@ struct TrackerVoice {
 struct TrackerState {
   uint8_t order = 0;          // 0-based order position now playing
   uint8_t row = 0;            // row now playing
+  const uint8_t* pattern = kEmptyPattern;  // the one at `order`, as the song names it
   uint8_t tick = 0;           // tick within the row, 0 first
   uint8_t speed = kTrackerDefaultSpeed;
   uint16_t tempo = kTrackerDefaultTempo;  // BPM, whole: what a status shows
@@ -90,15 +91,40 @@ struct TrackerState {
   uint8_t delayLeft = 0;      // repeats of the row still to come
   bool delayAtTarget = false; // the delay is spent where the row jumps to
   bool repeating = false;     // this pass of the row is a repeat: no notes struck
+  bool moved = true;          // started or sought since a host was last shown the position
   uint32_t tickRemainder = 0; // fractions of an interrupt carried to the next tick
+  // A tick's length in interrupts, whole and the rest, for the tick length
+  // (tempo by timer divisor) they were divided out for: the division is
+  // made again only when that changes (0: none kept).
+  uint32_t tickLength = 0;
+  uint32_t tickWhole = 0;
+  uint32_t tickRest = 0;
+  // Channels by bit (channel 1 bit 0): those whose effect works on the
+  // ticks after the row's first, and those with a sample swap waiting.
+  // Only they are visited on those ticks. Any other channel's mixer record
+  // holds its voice's period, volume and instrument, which a new row's
+  // empty cell then leaves as they are; before the first row, none does.
+  uint8_t runningEffects = 0x0F;
+  uint8_t swapsWaiting = 0;
   uint32_t songEnds = 0;      // times the song came round (a row played again)
   uint32_t rowsPlayed = 0;
-  // Rows played in this pass, and the channels' pattern loop counts (four
-  // bits each) when they were: a row comes again as the song coming round
-  // only with the loops where they were, as players detect a song's end.
-  uint8_t visited[kOrderCount][kRowsPerPattern / 8] = {};
-  uint16_t loopsAt[kOrderCount][kRowsPerPattern] = {};
-  TrackerVoice voices[kChannelCount];
+  uint16_t loopCounts = 0;    // the voices' loop counts packed, four bits each (channel 1 lowest)
+  TrackerVoice voices[kChannelCount];  // before the large tables: what every tick reads
+  // The instruments' volumes (at most 64) and finetunes as these rules
+  // read them, taken at the song's start.
+  uint8_t slotVolumes[kSlotCount + 1] = {};
+  uint8_t slotFinetunes[kSlotCount + 1] = {};
+  // Rows played in this pass (those marked with its number), and the
+  // channels' pattern loop counts when they were: a row comes again as the
+  // song coming round only with the loops where they were, as players
+  // detect a song's end. A new pass clears the marks only when its number
+  // comes round.
+  struct RowVisit {
+    uint16_t pass = 0;
+    uint16_t loops = 0;
+  };
+  uint16_t pass = 1;
+  RowVisit visits[kOrderCount][kRowsPerPattern] = {};
 };
 
 extern TrackerState tracker;
@@ -116,8 +142,10 @@ uint8_t NoteOfPeriod(uint16_t period);
 // Sets `state` to the start of the loaded song (position 0, row 0, speed 6,
 // tempo 125, the first tick due).
 void StartTrackerSong(TrackerState& state);
-// One tick on `state`, writing the mixer's channels `out` (four records).
-// Gives the interrupts until the next tick at `timerDivisor`.
+// One tick on `state`, writing the mixer's channels `out` (four records),
+// which keep between ticks what the ticks wrote (the mixer moves only its
+// sample position). Gives the interrupts until the next tick at
+// `timerDivisor`.
 uint16_t TrackerTick(TrackerState& state, ChannelState* out, uint16_t timerDivisor);
 // The mixer's tick under tracker rules: the global state and channels,
 // and the tick countdown reloaded. The show's fields of PlayerState that a

@@ -31,6 +31,10 @@ void CallInterrupt(uint8_t number, Registers& r) {
 
 InterruptHandler GetInterruptVector(uint8_t number) { return CurrentMachine().vectors[number]; }
 void SetInterruptVector(uint8_t number, InterruptHandler handler) { CurrentMachine().vectors[number] = handler; }
+void SetTimerBlockForm(InterruptHandler handler, TimerBlockHandler block) {
+  CurrentMachine().SetTimerBlockForm(handler, block);
+}
+TimerBlockHandler GetTimerBlockForm(InterruptHandler handler) { return CurrentMachine().TimerBlockFormOf(handler); }
 
 uint8_t* MemoryAt(uint16_t segment, uint16_t offset) { return CurrentMachine().MemoryAt(segment, offset); }
 

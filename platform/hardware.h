@@ -22,6 +22,12 @@ void CallInterrupt(uint8_t number, Registers& registers);
 // Interrupt vectors (DOS functions 35h and 25h).
 InterruptHandler GetInterruptVector(uint8_t number);
 void SetInterruptVector(uint8_t number, InterruptHandler handler);
+// The block form of a timer handler (TimerBlock, machine.h): the machine
+// may take it in place of `handler` while that is INT 8's vector. One at a
+// time; setting another forgets the one before.
+void SetTimerBlockForm(InterruptHandler handler, TimerBlockHandler block);
+// The block form set for `handler`, or null.
+TimerBlockHandler GetTimerBlockForm(InterruptHandler handler);
 
 // Real-mode memory: segment:offset, 1 MB, wrapping at the top.
 uint8_t* MemoryAt(uint16_t segment, uint16_t offset);

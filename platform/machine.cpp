@@ -1,5 +1,7 @@
 #include "platform/machine.h"
 
+#include <algorithm>
+
 #include "platform/devices/audio_sink.h"
 #include "platform/bios/bios.h"
 #include "platform/console/console.h"
@@ -95,6 +97,7 @@ void Machine::RunFirstEvent() {
     InterruptHandler handler = vectors[8];
     if (!handler || !pit.Channel0Periodic()) return RunDueEvents();
     Ticks at = timerEventAt;
+    bool onTime = now <= at;  // the last handler ended before this count
     if (now < at) now = at;
     timerEventAt = pit.BeginChannel0Period(at);
     RecomputeNextEvent();
@@ -109,6 +112,9 @@ void Machine::RunFirstEvent() {
       DeliverPendingInterrupts();
       continue;
     }
+    // A block only where the next count is due by the target too: a wait
+    // that ends before it (a program's poll) gains nothing by one.
+    if (onTime && handler == timerBlockOf && timerEventAt <= target && RunTimerBlock(at, target) != 0) continue;
     ++batchedInterrupts;
     interruptsEnabled = false;
     handler();
@@ -119,6 +125,171 @@ void Machine::RunFirstEvent() {
       if (line > 0) RunInterrupts(line, 1);
     }
   } while (timerEventAt <= target && timerEventAt < otherEventAt);
+}
+
+namespace {
+constexpr Ticks kAccess = kPortAccessTicks;
+constexpr Ticks kWriteInterruptTicks = 2 * kAccess;  // the byte, then the end of interrupt
+constexpr Ticks kTwoWritesInterruptTicks = 3 * kAccess;  // two bytes, then the end of interrupt
+// The DSP's direct output, as the machine's status polls time it: a read
+// that finds it ready, the 10h, a read, a second that goes on to the
+// busy end, the read there that finds it ready, the byte, the end of
+// interrupt.
+constexpr Ticks kBusy = SoundBlaster::kWriteBusyTicks;
+static_assert(3 * kAccess < kAccess + kBusy, "the second poll goes on to the busy end");
+constexpr Ticks kDspCommandAt = kAccess;
+constexpr Ticks kDspLevelAt = 2 * kAccess + kBusy;
+constexpr Ticks kDspInterruptTicks = 4 * kAccess + kBusy;
+constexpr uint64_t kDspInterruptAccesses = 7;
+// The last status read, counted back from the end of the interrupt.
+constexpr uint64_t kDspLastReadFromEnd = 2;
+
+// How many of the interrupts at at + k x period come by the wait's target
+// (from k = 1 on; the first is due) with accesses that take `span` and
+// end before the next one and before the first other event: one division
+// for each bound, whatever the span.
+struct BlockRoom {
+  Ticks period = 0;
+  Ticks byTarget = 0;               // (target - at) / period
+  bool eventDue = false;            // another event at all
+  Ticks beforeEvent = 0, rest = 0;  // (event - at - 1) / period and its remainder
+
+  uint32_t Interrupts(Ticks span) const {
+    if (span >= period) return 0;
+    Ticks most = byTarget;
+    if (eventDue) {
+      if (rest < span && beforeEvent == 0) return 0;
+      most = std::min(most, rest >= span ? beforeEvent : beforeEvent - 1);
+    }
+    return static_cast<uint32_t>(std::min<Ticks>(most + 1, TimerBlock::kMostInterrupts));
+  }
+};
+}  // namespace
+
+// The DSP's direct output as a block: only with the DSP as it stands
+// between two interrupts (no reset under way, a command awaited, ready
+// by the first read) and a period long enough that each interrupt finds
+// it ready too.
+bool Machine::DspTakesBlock(Ticks at, Ticks period) const {
+  const SoundBlaster* dsp = soundBlaster.get();
+  return dsp && bus.ReaderOf(dsp->WriteStatusPort()) == dsp && dsp->WriteStatusIsPlain() && dsp->AwaitsCommand() &&
+         at >= dsp->BusyUntil() && period >= kDspLevelAt + kBusy;
+}
+
+// The interrupt of the terminal count at `at` (acknowledged, the clock at
+// `at`, the next period begun) and those after it, by the handler's block
+// form: as many as come by `target` and whose port accesses each end
+// before anything else falls due, so that nothing could see them come in
+// one go. Their writes then reach the port's device each with its own
+// time, and what the interrupts would have left behind is set: the
+// timer's period, the line out of service, the clock and the counts.
+// Gives the interrupts taken; 0 when the handler is to run. Entered with
+// the next count due by `target`.
+uint32_t Machine::RunTimerBlock(Ticks at, Ticks target) {
+  const Ticks period = timerEventAt - at;
+  if (pic.UnmaskedRequest()) return 0;
+  BlockRoom room;
+  room.period = period;
+  room.byTarget = (target - at) / period;
+  room.eventDue = otherEventAt != kNever;
+  if (room.eventDue) {
+    if (otherEventAt <= at) return 0;
+    room.beforeEvent = (otherEventAt - at - 1) / period;
+    room.rest = (otherEventAt - at - 1) % period;
+  }
+  timerBlock.most = room.Interrupts(kWriteInterruptTicks);
+  timerBlock.mostTwo = room.Interrupts(kTwoWritesInterruptTicks);
+  timerBlock.mostDsp = DspTakesBlock(at, period) ? room.Interrupts(kDspInterruptTicks) : 0;
+  timerBlock.dspPort = soundBlaster ? soundBlaster->WriteStatusPort() : 0;
+  if (timerBlock.most == 0 && timerBlock.mostDsp == 0) return 0;
+  timerBlock.count = 0;
+  timerBlock.form = TimerBlock::Form::Write;
+  interruptsEnabled = false;
+  timerBlockForm(timerBlock);
+  interruptsEnabled = true;
+  const TimerBlock::Form form = timerBlock.form;
+  const bool dsp = form == TimerBlock::Form::DspDirect;
+  const bool two = form == TimerBlock::Form::TwoWrites;
+  if (dsp && timerBlock.port != timerBlock.dspPort) timerBlock.count = 0;
+  const uint32_t most = dsp ? timerBlock.mostDsp : two ? timerBlock.mostTwo : timerBlock.most;
+  const uint32_t n = timerBlock.count = std::min(timerBlock.count, most);
+  if (n == 0) return 0;
+  const uint16_t port = timerBlock.port;
+  if (portLog) [[unlikely]] LogTimerBlock(at, period);
+  PortBlock writes{port, timerBlock.values, n, at, period};
+  if (dsp) {
+    writes.first = at + kDspLevelAt;
+    writes.led = true;
+    writes.lead = SoundBlaster::kDirectOutputCommand;
+    writes.leadAhead = kDspLevelAt - kDspCommandAt;
+  }
+  PortDevice* owner = bus.OwnerOf(port);
+  if (two) {
+    PortBlock second{timerBlock.secondPort, timerBlock.secondValues, n, at + kAccess, period};
+    PortDevice* secondOwner = bus.OwnerOf(second.port);
+    if ((owner && owner->OutputFollowed()) || (secondOwner && secondOwner->OutputFollowed())) {
+      // Followed in time: the two ports' writes interrupt by interrupt.
+      writes.count = second.count = 1;
+      for (uint32_t k = 0; k < n; ++k, ++writes.values, ++second.values) {
+        writes.first = at + k * period;
+        second.first = writes.first + kAccess;
+        if (owner) owner->WriteBlock(*this, writes);
+        if (secondOwner) secondOwner->WriteBlock(*this, second);
+      }
+    } else {
+      if (owner) owner->WriteBlock(*this, writes);
+      if (secondOwner) secondOwner->WriteBlock(*this, second);
+    }
+  } else if (owner) {
+    owner->WriteBlock(*this, writes);
+  }
+  portAccessCount += (dsp ? kDspInterruptAccesses : two ? 3 : 2) * uint64_t{n};
+  if (dsp) soundBlaster->lastWriteStatusRead = portAccessCount - kDspLastReadFromEnd;
+  batchedInterrupts += n;
+  pic.EndHighestInService();
+  const Ticks last = at + (n - 1) * period;
+  if (n > 1) timerEventAt = pit.BeginChannel0Period(last);
+  RecomputeNextEvent();
+  now = last + (dsp ? kDspInterruptTicks : two ? kTwoWritesInterruptTicks : kWriteInterruptTicks);
+  return n;
+}
+
+// The accesses of a block as its interrupts would have logged them.
+void Machine::LogTimerBlock(Ticks at, Ticks period) {
+  const uint16_t port = timerBlock.port;
+  for (uint32_t k = 0; k < timerBlock.count; ++k) {
+    Ticks t = at + k * period;
+    if (timerBlock.form == TimerBlock::Form::DspDirect) {
+      portLog->push_back({t, port, SoundBlaster::kReadyStatus, false});
+      portLog->push_back({t + kDspCommandAt, port, SoundBlaster::kDirectOutputCommand, true});
+      portLog->push_back({t + 2 * kAccess, port, SoundBlaster::kBusyStatus, false});
+      portLog->push_back({t + kBusy, port, SoundBlaster::kBusyStatus, false});
+      portLog->push_back({t + kAccess + kBusy, port, SoundBlaster::kReadyStatus, false});
+      portLog->push_back({t + kDspLevelAt, port, timerBlock.values[k], true});
+      portLog->push_back({t + kDspLevelAt + kAccess, kPicCommandPort, kNonSpecificEoi, true});
+    } else if (timerBlock.form == TimerBlock::Form::TwoWrites) {
+      portLog->push_back({t, port, timerBlock.values[k], true});
+      portLog->push_back({t + kAccess, timerBlock.secondPort, timerBlock.secondValues[k], true});
+      portLog->push_back({t + 2 * kAccess, kPicCommandPort, kNonSpecificEoi, true});
+    } else {
+      portLog->push_back({t, port, timerBlock.values[k], true});
+      portLog->push_back({t + kAccess, kPicCommandPort, kNonSpecificEoi, true});
+    }
+  }
+}
+
+void PortDevice::WriteBlock(Machine& machine, const PortBlock& block) {
+  const Ticks after = machine.now;
+  for (size_t k = 0; k < block.count; ++k) {
+    Ticks at = block.first + k * block.stride;
+    if (block.led) {
+      machine.now = at - block.leadAhead;
+      WritePort(block.port, block.lead);
+    }
+    machine.now = at;
+    WritePort(block.port, block.values[k]);
+  }
+  machine.now = after;
 }
 
 void Machine::AdvanceTo(Ticks target) {

@@ -67,6 +67,9 @@ struct MachineConfig {
   // Periodic timer interrupts taken in one tight loop while nothing else is
   // due (see Machine::RunTimerBatch). Tests turn it off to compare the two.
   bool batchedTimer = true;
+  // And in that loop, runs of them by the block form of their handler
+  // (TimerBlock), where the program gives one. Tests turn it off.
+  bool timerBlocks = true;
 };
 
 struct Registers {
@@ -95,6 +98,33 @@ struct Registers {
 // A hardware interrupt handler installed with DOS function 25h: a plain
 // function that reaches its data through globals, as an ISR does.
 using InterruptHandler = void (*)();
+
+// The block form of a timer handler: the work of up to `most` interrupts
+// in a row, each as the handler would do it, of one of two forms:
+//   Write      one byte to `port`, then the end of interrupt (20h to 20h);
+//   TwoWrites  one byte to `port`, one to `secondPort`, then the end of
+//              interrupt;
+//   DspDirect  the Sound Blaster's direct output at `port`, the machine's
+//              DSP: the write status polled until ready, 10h, polled
+//              again, the byte, then the end of interrupt.
+// It stops before the first interrupt that would do anything else (that
+// one is the handler's) and says how many it did; 0 when the next is
+// already such an interrupt.
+struct TimerBlock {
+  static constexpr uint32_t kMostInterrupts = 1024;
+  enum class Form : uint8_t { Write, TwoWrites, DspDirect };
+  uint32_t most = 0;     // in: interrupts the machine can take as a block of writes now
+  uint32_t mostTwo = 0;  // in: of two writes
+  uint32_t mostDsp = 0;  // in: of the DSP's direct output (0: none now)
+  uint16_t dspPort = 0;  // in: the DSP's write port, where there is one
+  uint32_t count = 0;    // out: interrupts done
+  Form form = Form::Write;  // out
+  uint16_t port = 0;     // out: the port each of them wrote
+  uint8_t values[kMostInterrupts];  // out: the byte each wrote, in order
+  uint16_t secondPort = 0;           // out, TwoWrites: the second port
+  uint8_t secondValues[kMostInterrupts];  // and the byte each wrote there
+};
+using TimerBlockHandler = void (*)(TimerBlock& block);
 
 // Thrown by the platform when the program ends; caught by the host entry.
 // The programs themselves never throw or catch anything.
@@ -202,6 +232,16 @@ class Machine {
     if (line >= 0) RunInterrupts(line);
   }
   InterruptHandler vectors[256] = {};
+  // The block form of one timer handler, taken in its place while it is
+  // INT 8's vector and nothing else could tell (RunTimerBlock).
+  void SetTimerBlockForm(InterruptHandler handler, TimerBlockHandler block) {
+    if (!config.timerBlocks) block = nullptr;
+    timerBlockOf = block ? handler : nullptr;
+    timerBlockForm = block;
+  }
+  TimerBlockHandler TimerBlockFormOf(InterruptHandler handler) const {
+    return handler && handler == timerBlockOf ? timerBlockForm : nullptr;
+  }
 
   // --- the program's view of memory --------------------------------------
   uint8_t* MemoryAt(uint16_t segment, uint16_t offset) {
@@ -267,6 +307,10 @@ class Machine {
   std::unique_ptr<AudioSink> audio;
 
  private:
+  InterruptHandler timerBlockOf = nullptr;
+  TimerBlockHandler timerBlockForm = nullptr;
+  TimerBlock timerBlock;
+
   // The timer's slot and the first other event, without a look into the
   // map: the timer calls this at every terminal count.
   void RecomputeNextEvent() { nextEventAt = timerEventAt < otherEventAt ? timerEventAt : otherEventAt; }
@@ -275,6 +319,9 @@ class Machine {
   void RunDueEvents();
   void RunFirstEvent();
   void RunTimerBatch(Ticks target);
+  uint32_t RunTimerBlock(Ticks at, Ticks target);
+  bool DspTakesBlock(Ticks at, Ticks period) const;
+  void LogTimerBlock(Ticks at, Ticks period);
   void RunInterrupts(int line, uint8_t taken = 0);
 
   // The writes that a timer interrupt makes at every sample (the end of

@@ -34,6 +34,9 @@ class SampleTap : public pc::PortDevice {
   void Detach(pc::Machine& machine);
   uint8_t ReadPort(uint16_t p) override { return inner ? inner->ReadPort(p) : 0xFF; }
   void WritePort(uint16_t p, uint8_t value) override;
+  // Its output is followed (PortDevice's own answer): the raw file keeps
+  // two ports' bytes in the order of their interrupts.
+  void WriteBlock(pc::Machine& machine, const pc::PortBlock& block) override;
 
  private:
   enum class Expect { Command, Data, Argument };
@@ -122,6 +125,31 @@ void SampleTap::WritePort(uint16_t p, uint8_t value) {
     expect = Expect::Argument;
   }
   if (inner) inner->WritePort(p, value);
+}
+
+void SampleTap::WriteBlock(pc::Machine& machine, const pc::PortBlock& block) {
+  // On a plain port every write is a sample byte, and on a DSP every one
+  // after a 10h that comes as a command.
+  bool samples = dsp ? block.led && block.lead == modplayer::kDspDirectOutput && expect == Expect::Command : !block.led;
+  if (!samples) {
+    PortDevice::WriteBlock(machine, block);
+    return;
+  }
+  const uint8_t* values = block.values;
+  const size_t count = block.count;
+  if (count == 1) {
+    KeepRawByte(values[0]);  // two ports taking turns
+  } else {
+    // Kept in runs up to the flush.
+    for (size_t done = 0; done < count;) {
+      size_t room = RawFlushBytes() > outputs.rawBlock.size() ? RawFlushBytes() - outputs.rawBlock.size() : 1;
+      size_t n = std::min(room, count - done);
+      outputs.rawBlock.insert(outputs.rawBlock.end(), values + done, values + done + n);
+      done += n;
+      if (outputs.rawBlock.size() >= RawFlushBytes()) FlushRawBlock();
+    }
+  }
+  if (inner) inner->WriteBlock(machine, block);
 }
 
 // What one port's side of a two-port recording hears.

@@ -49,6 +49,7 @@ struct SongWatch {
   bool endAtNextRow = false;                      // the last pass is over once its last row has sounded
   pc::Ticks endedAt = 0;
   pc::InterruptHandler playerHandler = nullptr;
+  pc::TimerBlockHandler playerBlock = nullptr;    // the player's block form of it, if any
   uint32_t trackerSongEnds = 0;                   // the tracker sequencer's count of songs come round, seen
 };
 
@@ -159,6 +160,32 @@ void WatchedTimerInterrupt() {
   if (watch.ended) EndWatchedSong();
 }
 
+// Its block form: the player's, bounded so that none of its interrupts is
+// one the watch would act on. Those come on ticks (the song's positions)
+// or at the limit, which the watched handler takes.
+void WatchedTimerBlock(pc::TimerBlock& block) {
+  if (watch.ended) return;
+  uint64_t most = std::max({block.most, block.mostTwo, block.mostDsp});
+  if (watch.interruptLimit != 0) {
+    if (playback.interrupts + 1 >= watch.interruptLimit) return;
+    most = std::min<uint64_t>(most, watch.interruptLimit - playback.interrupts - 1);
+  }
+  const bool trackerRules = modplayer::sequencerRules == modplayer::SequencerRules::Tracker;
+  if (trackerRules) {
+    if (modplayer::tracker.songEnds != watch.trackerSongEnds) return;
+  } else if (player.tickCountdown > player.samplesPerTick) {
+    // A countdown that comes down to a full tick's would look like a row.
+    most = std::min<uint64_t>(most, player.tickCountdown - player.samplesPerTick - 1u);
+  }
+  if (most == 0) return;
+  block.most = static_cast<uint32_t>(std::min<uint64_t>(block.most, most));
+  block.mostTwo = static_cast<uint32_t>(std::min<uint64_t>(block.mostTwo, most));
+  block.mostDsp = static_cast<uint32_t>(std::min<uint64_t>(block.mostDsp, most));
+  watch.playerBlock(block);
+  playback.interrupts += block.count;
+  if (!trackerRules && block.count != 0 && player.orderPos > song.songLength) player.orderPos = 0;
+}
+
 // Interrupts that ran between the player's start and the watch: the start
 // leaves one interrupt to the first tick, and each interrupt on the way
 // counts the tick countdown down from a full tick.
@@ -204,6 +231,8 @@ uint8_t StartSong(uint16_t first, uint16_t second) {
   watch = SongWatch{};
   watch.playerHandler = pc::GetInterruptVector(modplayer::kTimerInterrupt);
   pc::SetInterruptVector(modplayer::kTimerInterrupt, WatchedTimerInterrupt);
+  watch.playerBlock = pc::GetTimerBlockForm(watch.playerHandler);
+  pc::SetTimerBlockForm(WatchedTimerInterrupt, watch.playerBlock ? WatchedTimerBlock : nullptr);
   playback.interrupts = InterruptsBeforeWatch();
   playback.passes = 0;
   BeginPass(player.orderPos);

@@ -22,4 +22,11 @@ uint8_t ParallelDac::ReadPort(uint16_t port) { return LevelAt(port); }
 
 void ParallelDac::WritePort(uint16_t port, uint8_t value) { WriteLevel(port, value, machine.now); }
 
+void ParallelDac::WriteBlock(Machine& m, const PortBlock& block) {
+  if (block.led) return PortDevice::WriteBlock(m, block);
+  // Unheard, only the last level is left.
+  size_t k = outputChanged ? 0 : block.count - 1;
+  for (; k < block.count; ++k) WriteLevel(block.port, block.values[k], block.first + k * block.stride);
+}
+
 }  // namespace pc

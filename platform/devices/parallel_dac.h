@@ -30,6 +30,8 @@ class ParallelDac : public PortDevice {
 
   uint8_t ReadPort(uint16_t port) override;
   void WritePort(uint16_t port, uint8_t value) override;
+  void WriteBlock(Machine& machine, const PortBlock& block) override;
+  bool OutputFollowed() const override { return static_cast<bool>(outputChanged); }
   // The write itself, inline for the machine's port path: a sample at every
   // timer interrupt when the player plays through a DAC.
   void WriteLevel(uint16_t port, uint8_t value, Ticks now) {

@@ -80,6 +80,15 @@ inline void Pit::WriteCount(int c, uint8_t value) {
   LoadCount(c, count);
 }
 
+void Pit::WriteBlock(Machine& m, const PortBlock& block) {
+  const Channel& ch = channels[2];
+  if (block.port != kPitChannel2Port || block.led || ch.access != 1 || ch.mode != PitMode::InterruptOnTerminalCount)
+    return PortDevice::WriteBlock(m, block);
+  // Unheard, each count replaces the one before: only the last is left.
+  size_t k = channel2Changed ? 0 : block.count - 1;
+  for (; k < block.count; ++k) WriteChannel2OneShotCount(block.values[k], block.first + k * block.stride);
+}
+
 void Pit::WritePort(uint16_t port, uint8_t value) {
   // A constant channel for each count port: the speaker's count write, one
   // per sample, goes through code made for channel 2 alone.

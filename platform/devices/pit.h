@@ -34,6 +34,9 @@ class Pit : public PortDevice {
 
   uint8_t ReadPort(uint16_t port) override;
   void WritePort(uint16_t port, uint8_t value) override;
+  // The speaker's counts of a block of interrupts in one go.
+  void WriteBlock(Machine& machine, const PortBlock& block) override;
+  bool OutputFollowed() const override { return static_cast<bool>(channel2Changed); }
 
   // Called by the machine when channel 0 reaches its terminal count.
   void OnChannel0TerminalCount(Ticks at);

@@ -10,7 +10,7 @@ constexpr uint16_t kReadDataPort = 0x0A;
 constexpr uint16_t kWritePort = SoundBlaster::kWritePortOffset;
 constexpr uint16_t kReadStatusPort = 0x0E;
 
-constexpr uint8_t kCommandDirectOutput = 0x10;
+constexpr uint8_t kCommandDirectOutput = SoundBlaster::kDirectOutputCommand;
 constexpr uint8_t kCommandTimeConstant = 0x40;
 constexpr uint8_t kCommandSpeakerOn = 0xD1;
 constexpr uint8_t kCommandSpeakerOff = 0xD3;
@@ -91,6 +91,22 @@ void SoundBlaster::WritePort(uint16_t port, uint8_t value) {
     default:
       break;
   }
+}
+
+void SoundBlaster::WriteBlock(Machine& m, const PortBlock& block) {
+  if (block.port != WriteStatusPort() || !block.led || block.lead != kCommandDirectOutput || resetHigh ||
+      !AwaitsCommand())
+    return PortDevice::WriteBlock(m, block);
+  // Each pair leaves the DSP awaiting a command with the new level; only
+  // a heard level needs its time.
+  const bool heard = speakerOn && outputChanged;
+  for (size_t k = heard ? 0 : block.count - 1; k < block.count; ++k) {
+    uint8_t value = block.values[k];
+    if (value == level) continue;
+    level = value;
+    if (heard) outputChanged(block.first + k * block.stride);
+  }
+  busyUntil = block.first + (block.count - 1) * block.stride + kWriteBusyTicks;
 }
 
 void SoundBlaster::TakeByte(uint8_t value) {

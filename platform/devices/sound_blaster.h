@@ -42,6 +42,7 @@ class SoundBlaster : public PortDevice {
   static constexpr uint16_t kWritePortOffset = 0x0C;
   static constexpr uint8_t kBusyStatus = 0xFF;
   static constexpr uint8_t kReadyStatus = 0x7F;  // bits 0-6 read 1
+  static constexpr uint8_t kDirectOutputCommand = 0x10;
 
   SoundBlaster(Machine& machine, uint16_t base);
   ~SoundBlaster() override;
@@ -64,6 +65,11 @@ class SoundBlaster : public PortDevice {
   // The machine's port access count at the last read of the write status:
   // a read right after it is a program's poll loop (machine.h).
   uint64_t lastWriteStatusRead = ~uint64_t{0};
+  // The next byte written is a command (not a command's argument).
+  bool AwaitsCommand() const { return expect == Expect::Command; }
+  // A block of direct output (PortBlock led by 10h) in one go.
+  void WriteBlock(Machine& machine, const PortBlock& block) override;
+  bool OutputFollowed() const override { return static_cast<bool>(outputChanged); }
   uint8_t Level() const { return level; }
   bool SpeakerOn() const { return speakerOn; }
   uint8_t TimeConstant() const { return timeConstant; }

@@ -69,8 +69,11 @@ class ModplayProgramTest : public ::testing::Test {
     modplay::playback.headless = true;
   }
 
+  // The player's rule set is a global the runs set from the options: the
+  // next test in the same process starts from the player's own default.
   void TearDown() override {
     for (const std::string& path : written) std::remove(path.c_str());
+    modplayer::sequencerRules = modplayer::SequencerRules::Show;
   }
 
   // A module file of the test's own, by its bytes.

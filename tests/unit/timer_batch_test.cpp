@@ -19,6 +19,7 @@
 #include "platform/host/test_run.h"
 #include "platform/machine.h"
 #include "show/show.h"
+#include "tests/unit/show_self.h"
 #include "tests/unit/temp_directory.h"
 
 namespace {
@@ -206,14 +207,9 @@ TEST(TimerBatch, SameAccessesTimesAndSoundAsThePlainPath) {
 // title, fades, palette work on the retrace, the player's interrupts and
 // the key that ends it.
 TEST(TimerBatch, TheShowIsTheSameEitherWay) {
-  // The show reads its picture and module from its own file.
   const fs::path dir = MakeTempDirectory("nerith-batch");
   fs::create_directories(dir / "drive");
-  {
-    std::ofstream self(dir / "NOCTIVAN.EXE", std::ios::binary);
-    for (const char* part : {"/payload/picture.raw", "/payload/murkeld.mod"})
-      self << std::ifstream(std::string(NERITH_BINARY_DIR) + part, std::ios::binary).rdbuf();
-  }
+  WriteShowSelf(dir / "NOCTIVAN.EXE");
   for (const char* card : {"--pc-sb=off", "--pc-sb=220"}) {
     SCOPED_TRACE(card);
     pc::InProcessSetup setup;

@@ -543,6 +543,167 @@ TEST_F(TrackerRules, AnyCellsKeepTheChannelsPlayable) {
 
 namespace {
 
+// A tick's length follows the tempo and the timer divisor of that very
+// tick, whatever they were on the ticks before: the plain computation,
+// tick by tick, with its remainder carried on. Divisor 60000 makes ticks
+// shorter than an interrupt, which last one.
+TEST_F(TrackerRules, TicksFollowEachChangeOfTempoAndDivisor) {
+  const uint8_t tempos[] = {0x20, 0xFF, 0x7D, 0x21, 0xC8, 0xFF, 0x20};
+  for (int row = 0; row < kRowsPerPattern; row += 5) Place({{0, row, 1, {0, 0, 0xF, tempos[(row / 5) % 7]}}});
+  const uint16_t divisors[] = {99, 56, 255, 60000, 12, 99};
+  Start(1);
+  uint32_t remainder = 0;
+  for (int i = 0; i < 2 * kRowsPerPattern; ++i) {
+    uint16_t divisor = divisors[(i / 3) % 6];
+    uint16_t n = TrackerTick(state, out.data(), divisor);
+    uint32_t perTick = 2u * state.tempoSixteenths * divisor;
+    remainder += 5u * 16u * pc::kPitInputHz;
+    uint32_t whole = remainder / perTick;
+    remainder -= whole * perTick;
+    ASSERT_EQ(n, std::max<uint32_t>(whole, 1)) << "tick " << i << ", tempo " << state.tempo << ", divisor " << divisor;
+  }
+}
+
+// The ticks between rows visit only the channels with an effect running,
+// and a row passes over empty cells: an effect, a sample swap or a note
+// after them sounds alike on every channel, alone or on all four at once.
+TEST_F(TrackerRules, EveryChannelPlaysItsCellsAlike) {
+  const uint16_t C2 = 428, C3 = 214;
+  struct Case {
+    const char* what;
+    std::vector<Cell> rows;  // rows 0, 1, ... of the channel
+    int ticks;
+  };
+  const Case cases[] = {
+      {"vibrato, then an empty row", {{C2, 1, 0x4, 0x48}, {}}, 6},
+      {"tremolo, then an empty row", {{C2, 1, 0x7, 0x48}, {}}, 6},
+      {"arpeggio", {{C2, 1, 0x0, 0x37}, {}}, 6},
+      {"volume slide after an empty row", {{C2, 1, 0, 0}, {}, {0, 0, 0xA, 0x04}}, 9},
+      {"tone portamento", {{C2, 1, 0, 0}, {C3, 0, 0x3, 0x40}, {}}, 9},
+      {"retrigger", {{C2, 1, 0xE, 0x92}, {}}, 6},
+      {"note cut", {{C2, 1, 0xE, 0xC2}, {}}, 6},
+      {"note delay", {{C2, 1, 0, 0}, {C3, 2, 0xE, 0xD2}, {}}, 9},
+      {"a sample swap after a sample without a loop", {{C2, 1, 0, 0}, {0, 2, 0, 0}}, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto placeOn = [&](int channel) {
+      for (size_t row = 0; row < c.rows.size(); ++row) Place({{0, static_cast<int>(row), channel, c.rows[row]}});
+    };
+    SetUp();
+    placeOn(1);
+    Start(3);
+    const std::string alone = Trace(c.ticks, 1, true);
+    for (int channel = 2; channel <= kChannelCount; ++channel) {
+      SetUp();
+      placeOn(channel);
+      Start(3);
+      EXPECT_EQ(Trace(c.ticks, channel, true), alone) << "channel " << channel << " alone";
+    }
+    SetUp();
+    for (int channel = 1; channel <= kChannelCount; ++channel) placeOn(channel);
+    Start(3);
+    std::string traces[kChannelCount];
+    std::vector<std::string> ticks[kChannelCount];
+    for (int i = 0; i < c.ticks; ++i) {
+      TrackerTick(state, out.data(), kTimerDivisor12kHz);
+      for (int k = 0; k < kChannelCount; ++k) {
+        std::ostringstream text;
+        text << state.voices[k].outPeriod << '/' << int{out[k].volume} << '@';
+        if (out[k].sampleData) {
+          text << out[k].position;
+        } else {
+          text << '-';
+        }
+        ticks[k].push_back(text.str());
+      }
+      for (int a = 0; a < kAdvancesPerTick; ++a)
+        for (ChannelState& ch : out) AdvanceChannel(ch);
+    }
+    for (int k = 1; k < kChannelCount; ++k) EXPECT_EQ(ticks[k], ticks[0]) << "channel " << k + 1 << " beside the others";
+  }
+}
+
+// The player leaves its channels at full volume before the song; the first
+// row gives each one its voice's, empty cells too.
+TEST_F(TrackerRules, TheFirstRowSetsEveryChannel) {
+  Place({{0, 0, 2, {428, 1, 0, 0}}});
+  Start(3);
+  for (ChannelState& c : out) {
+    c.volume = kMaxVolume;
+    c.effect = 0xC;
+    c.effectParam = 0x20;
+  }
+  Tick();
+  for (int c = 0; c < kChannelCount; ++c) {
+    SCOPED_TRACE(c + 1);
+    EXPECT_EQ(out[c].volume, c == 1 ? 48 : 0);
+    EXPECT_EQ(out[c].effect, 0);
+    EXPECT_EQ(out[c].effectParam, 0);
+  }
+}
+
+// Rows are marked played with the number of the song's pass; when that
+// number comes round the marks are cleared: a row last played 65536
+// passes ago is not taken for one of this pass, and the song's ends fall
+// where they fell before.
+TEST_F(TrackerRules, ThePassNumberComingRoundChangesNoSongEnd) {
+  // The song comes round after 128 ticks; just before, position 1's row 5
+  // is given the mark that a pass numbered 1 would have left on it.
+  constexpr int kFirstEnd = 2 * kRowsPerPattern;
+  auto endsAt = [this](uint16_t firstPass) {
+    SetUp();
+    song.songLength = 2;
+    Start(1);
+    state.pass = firstPass;
+    std::vector<int> ends;
+    for (int tick = 0; tick < 4 * 2 * kRowsPerPattern + 8; ++tick) {
+      if (tick == kFirstEnd) state.visits[1][5] = {1, 0};
+      uint32_t before = state.songEnds;
+      Tick();
+      if (state.songEnds != before) ends.push_back(tick);
+    }
+    return ends;
+  };
+  const std::vector<int> plain = endsAt(2);
+  ASSERT_EQ(plain.size(), 4u);
+  ASSERT_EQ(plain[0], kFirstEnd);
+  EXPECT_EQ(endsAt(0xFFFE), plain);
+  EXPECT_EQ(endsAt(0xFFFF), plain);
+}
+
+// The mixer's tick shows a host the row that plays next, the speed and the
+// pattern after every tick: through jumps, breaks, loops, delays, speed
+// changes and seeks.
+TEST_F(TrackerRules, TheMixersTickShowsThePositionThatPlaysNext) {
+  Place({{0, 1, 1, {0, 0, 0xF, 0x03}},
+         {0, 2, 2, {0, 0, 0xE, 0x60}},
+         {0, 3, 2, {0, 0, 0xE, 0x62}},
+         {0, 4, 3, {0, 0, 0xE, 0xE2}},
+         {0, 6, 1, {0, 0, 0xF, 0x01}},
+         {0, 9, 4, {0, 0, 0xD, 0x10}},
+         {1, 12, 1, {0, 0, 0xF, 0x05}},
+         {1, 14, 2, {0, 0, 0xB, 0x03}},
+         {3, 20, 1, {0, 0, 0xB, 0x01}}});
+  StartTrackerSong(tracker);
+  player.timerDivisor = kTimerDivisor12kHz;
+  for (int tick = 0; tick < 1500; ++tick) {
+    if (tick == 400) TrackerSeekOrder(tracker, 2);
+    if (tick == 401) TrackerSeekOrder(tracker, 0);
+    if (tick == 900) TrackerSeekOrder(tracker, 3);
+    TrackerSequencerTick();
+    ASSERT_EQ(player.orderPos, tracker.order + 1) << "tick " << tick;
+    ASSERT_EQ(player.rowPos, kRowPosStart + kRowSize * tracker.row) << "tick " << tick;
+    ASSERT_EQ(player.speed, tracker.speed) << "tick " << tick;
+    ASSERT_EQ(player.patternPointer.pattern, patterns[tracker.order].data()) << "tick " << tick;
+    ASSERT_EQ(player.patternPointer.offset, kRowSize * tracker.row) << "tick " << tick;
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // What the loader makes of loops by each rule set: the trackers' loops
 // from the sample's first byte and of a few bytes, and no loop of one
 // word; the show's player as it always read them.
