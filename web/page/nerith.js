@@ -160,6 +160,10 @@
   // rate, about 15 pictures a second. The show changes its picture every
   // 86 ms.
   const MIN_PICTURE_MS = 50;
+  // modplay's screen is its meters and counters, which change at every
+  // sample block: they read the same at ten pictures a second, and each
+  // picture costs the browser as much as one of the show's.
+  const METER_PICTURE_MS = 100;
   // Pixels first to end of RGB bytes into little-endian RGBA words, opaque.
   function rgbToWords(rgb, words, first, end) {
     for (let i = first * 3, j = first; j < end; i += 3, j++) words[j] = 0xff000000 | (rgb[i + 2] << 16) | (rgb[i + 1] << 8) | rgb[i];
@@ -1045,6 +1049,7 @@
   async function run(params) {
     if (state.instance || state.starting) return;
     const program = state.program;
+    const pictureGap = program === "modplay" ? METER_PICTURE_MS : MIN_PICTURE_MS;
     const what = plan(program, params);
     state.starting = true;
     nerith.state = "starting";
@@ -1087,7 +1092,7 @@
         takePicture(pixels, width, height, heap, firstRow, endRow);
         if (nerith.frames === 1 && !$("message").hidden) showMessage(lines, "note", false);
       },
-      pictureWanted: () => (painted && performance.now() - paintedAt >= MIN_PICTURE_MS ? 1 : 0),
+      pictureWanted: () => (painted && performance.now() - paintedAt >= pictureGap ? 1 : 0),
       snapshot: (name) => {
         flushPicture();
         const png = source.toDataURL("image/png");
