@@ -86,6 +86,41 @@ class ModplayProgramTest : public ::testing::Test {
     return path;
   }
 
+  // A live run of the files in the options through SDL's disk audio
+  // driver, the card taking a buffer every `delay` ms where given: what the
+  // card played (interleaved when stereo) and the run, with the machine's
+  // own PCM. `opened` is false when the driver is missing.
+  struct DiskPlay {
+    bool opened = false;
+    pc::InProcessRun run;
+    std::vector<int16_t> played;
+  };
+  DiskPlay PlayToDisk(const char* delay = "", bool stereoDacs = false) {
+    std::string disk = ::testing::TempDir() + "modplay_disk_" + std::to_string(getpid()) + ".raw";
+    written.push_back(disk);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", disk.c_str(), 1);
+    if (*delay) setenv("SDL_DISKAUDIODELAY", delay, 1);
+    modplay::playback.headless = false;
+    modplay::playback.drive = modplay::MakePlayDrive();
+    DiskPlay play;
+    pc::InProcessSetup setup;
+    setup.arguments = {"--pc-realtime=on", modplay::kStagedName};
+    setup.configure = [drive = modplay::playback.drive](pc::MachineConfig& config) { config.driveVolume = drive; };
+    setup.keepAudio = true;
+    setup.liveSound = true;
+    setup.soundOpened = &play.opened;
+    if (stereoDacs) setup.liveStereoDacs = modplay::LiveStereoDacs();
+    play.run = pc::RunInProcess(modplay::PlayEntry, setup);
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIODELAY");
+    std::string bytes = ReadAll(disk);
+    play.played.resize(bytes.size() / 2);
+    std::memcpy(play.played.data(), bytes.data(), play.played.size() * 2);
+    return play;
+  }
+
   // Plays the songs one after another on one machine, as modplay does.
   pc::InProcessRun PlayList(const std::vector<std::vector<uint8_t>>& songs, std::vector<std::string> arguments = {},
                             std::function<void(pc::Machine&)> prepare = {}) {
@@ -476,35 +511,15 @@ TEST_F(ModplayProgramTest, LiveSoundLosesNothingAtTheStartAndLeavesNoGapBetweenS
     size_t compared = 0, differ = 0, firstDiffer = 0;
     for (int attempt = 0; attempt < kLiveAttempts; ++attempt) {
       SetUp();
-      std::string disk = ::testing::TempDir() + "modplay_disk_" + std::to_string(getpid()) + ".raw";
-      written.push_back(disk);
-      setenv("SDL_AUDIODRIVER", "disk", 1);
-      setenv("SDL_DISKAUDIOFILE", disk.c_str(), 1);
-      if (*delay) setenv("SDL_DISKAUDIODELAY", delay, 1);
-      modplay::playback.headless = false;
-      bool opened = false;
       modplay::options.files.clear();
       for (uint16_t note : {kNote, uint16_t{214}}) modplay::options.files.push_back(WriteModule(ShortSong(note)));
-      modplay::playback.drive = modplay::MakePlayDrive();
-      pc::InProcessSetup setup;
-      setup.arguments = {"--pc-realtime=on", modplay::kStagedName};
-      setup.configure = [drive = modplay::playback.drive](pc::MachineConfig& config) { config.driveVolume = drive; };
-      setup.keepAudio = true;
-      setup.liveSound = true;
-      setup.soundOpened = &opened;
-      pc::InProcessRun run = pc::RunInProcess(modplay::PlayEntry, setup);
-      unsetenv("SDL_AUDIODRIVER");
-      unsetenv("SDL_DISKAUDIOFILE");
-      unsetenv("SDL_DISKAUDIODELAY");
-      if (!opened) GTEST_SKIP() << "SDL has no disk audio driver here";
-      ASSERT_EQ(run.exitCode, 0) << run.errors;
+      DiskPlay live = PlayToDisk(delay);
+      if (!live.opened) GTEST_SKIP() << "SDL has no disk audio driver here";
+      ASSERT_EQ(live.run.exitCode, 0) << live.run.errors;
       EXPECT_EQ(modplay::playback.result, 0);
 
-      std::ifstream in(disk, std::ios::binary);
-      std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      std::vector<int16_t> played(bytes.size() / 2);
-      std::memcpy(played.data(), bytes.data(), played.size() * 2);
-      const std::vector<int16_t>& made = run.audio;
+      const std::vector<int16_t>& played = live.played;
+      const std::vector<int16_t>& made = live.run.audio;
       auto firstSound = [](const std::vector<int16_t>& pcm) {
         return std::find_if(pcm.begin(), pcm.end(), [](int16_t s) { return s != 0; }) - pcm.begin();
       };
@@ -545,32 +560,13 @@ class ModplayLiveStereoTest : public ModplayProgramTest {
     modplay::options.firstPort = first;
     modplay::options.secondPort = second;
     modplay::options.separation = separation;
-    std::string disk = ::testing::TempDir() + "modplay_stereo_" + std::to_string(getpid()) + ".raw";
-    written.push_back(disk);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", disk.c_str(), 1);
-    modplay::playback.headless = false;
-    bool opened = false;
     modplay::options.files = {WriteModule(ShortSong(kNote))};
-    modplay::playback.drive = modplay::MakePlayDrive();
-    pc::InProcessSetup setup;
-    setup.arguments = {"--pc-realtime=on", modplay::kStagedName};
-    setup.configure = [drive = modplay::playback.drive](pc::MachineConfig& config) { config.driveVolume = drive; };
-    setup.keepAudio = true;
-    setup.liveSound = true;
-    setup.soundOpened = &opened;
-    setup.liveStereoDacs = modplay::LiveStereoDacs();
-    pc::InProcessRun run = pc::RunInProcess(modplay::PlayEntry, setup);
-    unsetenv("SDL_AUDIODRIVER");
-    unsetenv("SDL_DISKAUDIOFILE");
-    if (!opened) return {};
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
-    std::ifstream in(disk, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    DiskPlay live = PlayToDisk("", true);
+    if (!live.opened) return {};
+    EXPECT_EQ(live.run.exitCode, 0) << live.run.errors;
     LivePlay play;
-    play.played.resize(bytes.size() / 2);
-    std::memcpy(play.played.data(), bytes.data(), play.played.size() * 2);
-    play.made = std::move(run.audio);
+    play.played = std::move(live.played);
+    play.made = std::move(live.run.audio);
     return play;
   }
 };
