@@ -103,6 +103,13 @@ void WatchTrackerSong() {
   }
 }
 
+// The show's main loop starts the song again once the player has run
+// past its length (position 0: the pattern end adds 1); the watch does the
+// same after every interrupt, single or in a block.
+void WrapShowPosition() {
+  if (player.orderPos > song.songLength) player.orderPos = 0;
+}
+
 // Under the show's rules the watch tells a pass from the positions the
 // sequencer starts; the show's loop test is made between every two
 // interrupts as the show's main loop would make it at its fastest.
@@ -119,7 +126,7 @@ void WatchShowSong() {
   } else if (rowPlayed && player.rowPos == modplayer::kRowPosStart) {
     PatternStarted(player.orderPos);
   }
-  if (player.orderPos > song.songLength) player.orderPos = 0;
+  WrapShowPosition();
 }
 
 // After each interrupt of the player, heard or skipped: the song position
@@ -183,7 +190,7 @@ void WatchedTimerBlock(pc::TimerBlock& block) {
   block.mostDsp = static_cast<uint32_t>(std::min<uint64_t>(block.mostDsp, most));
   watch.playerBlock(block);
   playback.interrupts += block.count;
-  if (!trackerRules && block.count != 0 && player.orderPos > song.songLength) player.orderPos = 0;
+  if (!trackerRules && block.count != 0) WrapShowPosition();
 }
 
 // Interrupts that ran between the player's start and the watch: the start
