@@ -821,49 +821,46 @@
     $("start").textContent = locked ? "Stop" : nerith.state === "ended" ? "Start again" : "Start";
   }
 
-  const loaded = {};
-  function loadScript(program) {
-    if (!loaded[program])
-      loaded[program] = new Promise((ok, fail) => {
+  // What a program needs from the server is asked for once a page and kept
+  // as a promise; one that fails is forgotten, so that the next run asks
+  // again.
+  function oncePerProgram(make) {
+    const kept = {};
+    return (program) => {
+      if (!kept[program]) {
+        kept[program] = make(program);
+        kept[program].catch(() => delete kept[program]);
+      }
+      return kept[program];
+    };
+  }
+
+  const loadScript = oncePerProgram(
+    (program) =>
+      new Promise((ok, fail) => {
         const script = document.createElement("script");
         script.src = program + ".js";
         script.onload = () => ok(window[PROGRAMS[program].factory]);
-        script.onerror = () => {
-          delete loaded[program];
-          fail(new Error(program + ".js cannot be loaded"));
-        };
+        script.onerror = () => fail(new Error(program + ".js cannot be loaded"));
         document.head.appendChild(script);
-      });
-    return loaded[program];
-  }
+      }),
+  );
 
   // Each program's WebAssembly is compiled once: every run instantiates
   // the same compiled module (a fresh instance, fresh memory), rather than
   // fetching and compiling it again, which costs time and keeps code.
-  const compiled = {};
-  function compiledModule(program) {
-    if (!compiled[program]) {
-      compiled[program] = WebAssembly.compileStreaming(fetch(program + ".wasm"));
-      compiled[program].catch(() => delete compiled[program]);
-    }
-    return compiled[program];
-  }
+  const compiledModule = oncePerProgram((program) => WebAssembly.compileStreaming(fetch(program + ".wasm")));
   // And each program's data package (the bundled samples, the show's
   // payload, modplay's module) is fetched once a page: the module's own
   // loader asked the server again at every run, and each of those requests
   // kept about 0.2 MB of the browser's memory for good. A run gets a copy,
   // since its file system takes the bytes as its own file contents.
-  const packages = {};
-  function packageData(program) {
-    if (!packages[program]) {
-      packages[program] = fetch(program + ".data").then((response) => {
-        if (!response.ok) throw new Error(program + ".data cannot be loaded");
-        return response.arrayBuffer();
-      });
-      packages[program].catch(() => delete packages[program]);
-    }
-    return packages[program];
-  }
+  const packageData = oncePerProgram((program) =>
+    fetch(program + ".data").then((response) => {
+      if (!response.ok) throw new Error(program + ".data cannot be loaded");
+      return response.arrayBuffer();
+    }),
+  );
 
   // A name as the first argument, taken as a file and never as an option.
   const asArgument = (name) => (name.startsWith("-") || name.startsWith("/") ? "./" + name : name);
